@@ -29,4 +29,9 @@ std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_
 // Replaces every "%XX" (two hex digits) with its byte; any other '%' is kept.
 std::string percent_decode(std::string_view input);
 
+// Decodes bytes as UTF-8 the way the WHATWG Encoding Standard does: each
+// invalid sequence (maximal subpart) becomes U+FFFD. A leading BOM is kept.
+std::string to_valid_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
 }  // namespace support

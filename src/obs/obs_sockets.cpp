@@ -1,0 +1,389 @@
+#include "obs/obs_sockets.h"
+
+#include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
+
+#include "obs/obs_connection.h"
+#include "obs/obs_settings.h"
+#include "support/glib_owners.h"
+#include "support/url.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace obs {
+
+namespace {
+
+// Incoming messages up to this size are relayed (base64 screenshots from OBS are large).
+constexpr guint64 kMaxIncomingPayload = 64ull * 1024 * 1024;
+
+struct Outgoing {
+  enum class Kind { Text, Close, Stop } kind;
+  std::string text;
+};
+
+// The socket's request queue: FIFO, unbounded, one sender (the table entry), one receiver (the
+// worker). A push wakes the worker's context through a ready-time source, so nothing polls.
+class SocketQueue {
+ public:
+  // False once the worker has dropped its receiving end.
+  bool push(Outgoing item) {
+    std::lock_guard lock(mutex_);
+    if (receiver_gone_) return false;
+    items_.push_back(std::move(item));
+    if (wake_) g_source_set_ready_time(wake_.get(), 0);
+    return true;
+  }
+
+  // Called by the worker on its own thread; `on_wake` runs there for every batch of requests.
+  void attach(GMainContext* context, GSourceFunc on_wake, gpointer data) {
+    static GSourceFuncs funcs = {nullptr, nullptr,
+                                 [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
+                                   return callback(user_data);
+                                 },
+                                 nullptr, nullptr, nullptr};
+    support::GSourcePtr source(g_source_new(&funcs, sizeof(GSource)));
+    g_source_set_callback(source.get(), on_wake, data, nullptr);
+    g_source_attach(source.get(), context);
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(source);
+    if (!items_.empty()) g_source_set_ready_time(wake_.get(), 0);
+  }
+
+  std::deque<Outgoing> take() {
+    std::lock_guard lock(mutex_);
+    g_source_set_ready_time(wake_.get(), -1);
+    return std::exchange(items_, {});
+  }
+
+  // The worker drops its receiving end: later pushes fail, waiting requests are discarded.
+  void detach() {
+    support::GSourcePtr source;
+    {
+      std::lock_guard lock(mutex_);
+      receiver_gone_ = true;
+      items_.clear();
+      source = std::move(wake_);
+    }
+    if (source) g_source_destroy(source.get());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Outgoing> items_;
+  bool receiver_gone_ = false;
+  support::GSourcePtr wake_;
+};
+
+
+}  // namespace
+
+struct ObsSockets::Shared {
+  explicit Shared(EventSink s) : sink(std::move(s)) {}
+
+  EventSink sink;
+  std::atomic<uint32_t> counter{0};
+
+  // The socket table and the count of running workers, behind the bridge's one mutex.
+  std::mutex mutex;
+  std::map<uint32_t, std::shared_ptr<SocketQueue>> table;
+  size_t workers = 0;
+  bool stopping = false;
+  std::condition_variable workers_done;
+
+  void emit(const std::string& label, std::string payload) {
+    if (sink) sink(label, kSocketEvent, std::move(payload));
+  }
+};
+
+namespace {
+
+using Shared = ObsSockets::Shared;
+
+// Everything a socket worker owns; lives on the worker thread's stack.
+class SocketWorker {
+ public:
+  SocketWorker(std::shared_ptr<Shared> shared, std::shared_ptr<SocketQueue> queue,
+               support::GObjectPtr<GSocketConnection> stream, uint32_t id, std::string label)
+      : shared_(std::move(shared)), queue_(std::move(queue)), stream_(std::move(stream)), id_(id),
+        label_(std::move(label)) {}
+
+  void run() {
+    support::GMainContextPtr context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
+    {
+      GUri* uri = g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr);
+      ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri,
+                                                         SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol,
+                                                         nullptr));
+      g_uri_unref(uri);
+      soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), kMaxIncomingPayload);
+      soup_websocket_connection_set_keepalive_interval(ws_.get(), 0);
+      support::SignalConnection on_message(ws_.get(),
+                                           g_signal_connect(ws_.get(), "message", G_CALLBACK(&on_message_cb), this));
+      support::SignalConnection on_error(ws_.get(),
+                                         g_signal_connect(ws_.get(), "error", G_CALLBACK(&on_error_cb), this));
+      support::SignalConnection on_closing(ws_.get(),
+                                           g_signal_connect(ws_.get(), "closing", G_CALLBACK(&on_closing_cb), this));
+      support::SignalConnection on_closed(ws_.get(),
+                                          g_signal_connect(ws_.get(), "closed", G_CALLBACK(&on_closed_cb), this));
+      loop_.reset(g_main_loop_new(context.get(), FALSE));
+      queue_->attach(context.get(), &on_wake_cb, this);
+      g_main_loop_run(loop_.get());
+      queue_->detach();
+      on_message.reset();
+      on_error.reset();
+      on_closing.reset();
+      on_closed.reset();
+      ws_.reset();
+      stream_.reset();
+      loop_.reset();
+    }
+    g_main_context_pop_thread_default(context.get());
+    context.reset();
+
+    std::lock_guard lock(shared_->mutex);
+    const auto entry = shared_->table.find(id_);
+    if (entry != shared_->table.end() && entry->second == queue_) shared_->table.erase(entry);
+    --shared_->workers;
+    shared_->workers_done.notify_all();
+  }
+
+ private:
+  static gboolean on_wake_cb(gpointer data) {
+    static_cast<SocketWorker*>(data)->drain();
+    return G_SOURCE_CONTINUE;
+  }
+
+  void drain() {
+    for (auto& request : queue_->take()) {
+      const bool open = soup_websocket_connection_get_state(ws_.get()) == SOUP_WEBSOCKET_STATE_OPEN;
+      switch (request.kind) {
+        case Outgoing::Kind::Text:
+          // Texts taken while closing are dropped; libsoup queues and writes the frame at once.
+          if (open && is_valid_utf8(request.text)) {
+            support::GBytesPtr bytes(g_bytes_new(request.text.data(), request.text.size()));
+            soup_websocket_connection_send_message(ws_.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes.get());
+          }
+          break;
+        case Outgoing::Kind::Close:
+          if (open) {
+            close_requested_ = true;
+            soup_websocket_connection_close(ws_.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+          }
+          break;
+        case Outgoing::Kind::Stop:
+          stopping_ = true;
+          if (soup_websocket_connection_get_state(ws_.get()) == SOUP_WEBSOCKET_STATE_CLOSED) {
+            g_main_loop_quit(loop_.get());
+          } else {
+            // End the connection at once; libsoup sees the end of input and reports "closed".
+            g_socket_shutdown(g_socket_connection_get_socket(stream_.get()), TRUE, TRUE, nullptr);
+          }
+          break;
+      }
+    }
+  }
+
+  static void on_message_cb(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
+    auto* self = static_cast<SocketWorker*>(data);
+    if (type != SOUP_WEBSOCKET_DATA_TEXT || self->stopping_) return;
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
+    self->shared_->emit(self->label_, message_event_json(self->id_, std::string_view(bytes, size)));
+  }
+
+  static void on_error_cb(SoupWebsocketConnection*, GError* error, gpointer data) {
+    auto* self = static_cast<SocketWorker*>(data);
+    if (!error || error->domain != SOUP_WEBSOCKET_ERROR) return;  // I/O errors show as a missing close code
+    if (error->code == SOUP_WEBSOCKET_CLOSE_PROTOCOL_ERROR) {
+      self->seen_.protocol_error = true;
+    } else {
+      self->seen_.data_error = true;
+    }
+  }
+
+  static void on_closing_cb(SoupWebsocketConnection*, gpointer data) {
+    auto* self = static_cast<SocketWorker*>(data);
+    if (!self->close_requested_) self->seen_.peer_started_close = true;
+  }
+
+  static void on_closed_cb(SoupWebsocketConnection* ws, gpointer data) {
+    auto* self = static_cast<SocketWorker*>(data);
+    if (!self->stopping_) {
+      self->seen_.peer_code = soup_websocket_connection_get_close_code(ws);
+      const char* reason = soup_websocket_connection_get_close_data(ws);
+      self->seen_.peer_reason = reason ? reason : "";
+      const CloseReport report = close_report(self->seen_);
+      self->shared_->emit(self->label_, closed_event_json(self->id_, report.code, report.reason));
+    }
+    g_main_loop_quit(self->loop_.get());
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<SocketQueue> queue_;
+  support::GObjectPtr<GSocketConnection> stream_;
+  uint32_t id_;
+  std::string label_;
+  support::GObjectPtr<SoupWebsocketConnection> ws_;
+  support::GMainLoopPtr loop_;
+  CloseObservation seen_;
+  bool close_requested_ = false;
+  bool stopping_ = false;
+};
+
+struct OpenJob {
+  std::shared_ptr<Shared> shared;
+  ObsTarget target;
+  std::string label;
+  std::function<void(ObsSockets::OpenResult)> done;
+  std::variant<support::GObjectPtr<GSocketConnection>, std::string> result = std::string("unreachable");
+};
+
+void connect_in_pool(GTask* task, gpointer, gpointer task_data, GCancellable*) {
+  auto* job = static_cast<OpenJob*>(task_data);
+  job->result = connect_obs(job->target);
+  g_task_return_boolean(task, TRUE);
+}
+
+void start_socket(OpenJob& job) {
+  if (auto* error = std::get_if<std::string>(&job.result)) {
+    job.done(*error);
+    return;
+  }
+  auto stream = std::move(std::get<0>(job.result));
+  auto queue = std::make_shared<SocketQueue>();
+  auto& shared = *job.shared;
+  uint32_t id;
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.stopping) {
+      job.done(std::string("unreachable"));
+      return;
+    }
+    id = ++shared.counter;
+    shared.table[id] = queue;  // replaces (and drops) an entry left under the same id
+    ++shared.workers;
+  }
+  try {
+    std::thread([shared = job.shared, queue, stream = std::move(stream), id, label = job.label]() mutable {
+      SocketWorker(std::move(shared), std::move(queue), std::move(stream), id, std::move(label)).run();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(shared.mutex);
+    shared.table.erase(id);
+    --shared.workers;
+    shared.workers_done.notify_all();
+    job.done(std::string("unreachable"));
+    return;
+  }
+  job.done(id);
+}
+
+}  // namespace
+
+std::string message_event_json(uint32_t id, std::string_view text) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["kind"] = "message";
+  payload["id"] = id;
+  payload["data"] = std::string(text);
+  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string closed_event_json(uint32_t id, uint16_t code, std::string_view reason) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["kind"] = "closed";
+  payload["id"] = id;
+  payload["code"] = code;
+  payload["reason"] = std::string(reason);
+  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool close_code_allowed_on_wire(uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1013) || (code >= 3000 && code <= 4999);
+}
+
+CloseReport close_report(const CloseObservation& seen) {
+  static const std::string kViolation = "Protocol violation";
+  if (seen.data_error) return {1006, ""};
+  if (seen.protocol_error) {
+    // libsoup refuses a few codes that are allowed (1012, 1013): the server's code still counts.
+    if (seen.peer_code != 0 && close_code_allowed_on_wire(seen.peer_code)) return {seen.peer_code, seen.peer_reason};
+    // A Close frame with a code not allowed on the wire.
+    if (seen.peer_code != 0) return {1002, kViolation};
+    return {1006, ""};
+  }
+  if (seen.peer_code == 0) return {static_cast<uint16_t>(seen.peer_started_close ? 1005 : 1006), ""};
+  if (seen.peer_code == 1005) return {1005, ""};
+  if (!close_code_allowed_on_wire(seen.peer_code)) return {1002, kViolation};
+  return {seen.peer_code, seen.peer_reason};
+}
+
+ObsSockets::ObsSockets(EventSink sink) : shared_(std::make_shared<Shared>(std::move(sink))) {}
+
+ObsSockets::~ObsSockets() {
+  std::vector<std::shared_ptr<SocketQueue>> queues;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+    for (auto& [id, queue] : shared_->table) queues.push_back(queue);
+  }
+  for (auto& queue : queues) queue->push({Outgoing::Kind::Stop, {}});
+  std::unique_lock lock(shared_->mutex);
+  shared_->workers_done.wait(lock, [&] { return shared_->workers == 0; });
+}
+
+void ObsSockets::open(std::string url, std::string protocol, std::string window_label,
+                      std::function<void(OpenResult)> done) {
+  if (protocol != kObsSubprotocol) {
+    done(std::string("protocol"));
+    return;
+  }
+  const auto parsed = support::Url::parse(url);
+  if (!parsed || parsed->scheme() != "ws") {
+    done(std::string("address"));
+    return;
+  }
+  auto target = obs_target_from_url(*parsed);
+  if (auto* error = std::get_if<std::string>(&target)) {
+    done(*error);
+    return;
+  }
+  auto job = std::make_unique<OpenJob>();
+  job->shared = shared_;
+  job->target = std::move(std::get<ObsTarget>(target));
+  job->label = std::move(window_label);
+  job->done = std::move(done);
+  auto task = support::adopt(g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<OpenJob*>(g_task_get_task_data(G_TASK(result)));
+        support::GErrorOut error;
+        if (!g_task_propagate_boolean(G_TASK(result), error.out())) job->result = std::string("unreachable");
+        start_socket(*job);
+      },
+      nullptr));
+  g_task_set_task_data(task.get(), job.release(), [](gpointer data) { delete static_cast<OpenJob*>(data); });
+  g_task_run_in_thread(task.get(), &connect_in_pool);
+}
+
+std::optional<std::string> ObsSockets::send(uint32_t id, std::string data) {
+  std::lock_guard lock(shared_->mutex);
+  const auto entry = shared_->table.find(id);
+  if (entry == shared_->table.end()) return std::string("closed");
+  if (!entry->second->push({Outgoing::Kind::Text, std::move(data)})) return std::string("closed");
+  return std::nullopt;
+}
+
+void ObsSockets::close(uint32_t id) {
+  std::lock_guard lock(shared_->mutex);
+  const auto entry = shared_->table.find(id);
+  if (entry != shared_->table.end()) entry->second->push({Outgoing::Kind::Close, {}});
+}
+
+}  // namespace obs

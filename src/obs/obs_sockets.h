@@ -1,0 +1,71 @@
+#pragma once
+// The OBS sockets record: WebSocket connections to OBS Studio held on the dashboard's behalf.
+// Each socket has one worker thread that owns its connection and runs its own GMainContext, so
+// a queued text leaves at once, a received text is reported at once and an idle socket costs
+// no wake-ups. Commands only put requests into a socket's queue.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace obs {
+
+// Called from socket worker threads; the host posts each call to the main thread, in order.
+using EventSink =
+    std::function<void(const std::string& window_label, const std::string& event, std::string payload_json)>;
+
+inline constexpr const char* kSocketEvent = "obs-socket";
+
+// {"kind":"message","id":…,"data":…} and {"kind":"closed","id":…,"code":…,"reason":…}.
+std::string message_event_json(uint32_t id, std::string_view text);
+std::string closed_event_json(uint32_t id, uint16_t code, std::string_view reason);
+
+// What the worker saw of a connection's end, and the code and reason it reports for it.
+struct CloseObservation {
+  uint16_t peer_code = 0;       // status code of the server's Close frame as the client kept it; 0 = none
+  std::string peer_reason;      // its reason text
+  bool protocol_error = false;  // the client reported a protocol violation
+  bool data_error = false;      // the client reported bad UTF-8 or an oversized message
+  bool peer_started_close = false;  // the closing handshake began with the server's Close frame
+};
+struct CloseReport {
+  uint16_t code = 1006;
+  std::string reason;
+  friend bool operator==(const CloseReport&, const CloseReport&) = default;
+};
+// Codes a server may put on the wire: 1000–1003, 1007–1013, 3000–4999.
+bool close_code_allowed_on_wire(uint16_t code);
+CloseReport close_report(const CloseObservation& seen);
+
+class ObsSockets {
+ public:
+  using OpenResult = std::variant<uint32_t, std::string>;  // socket id, or "protocol"/"address"/"unreachable"
+
+  explicit ObsSockets(EventSink sink);
+  // Stops every worker (no further events) and waits for them to end.
+  ~ObsSockets();
+  ObsSockets(const ObsSockets&) = delete;
+  ObsSockets& operator=(const ObsSockets&) = delete;
+
+  // obs_open. Checks the protocol and URL (a failure calls `done` before open returns), then
+  // connects on GIO's blocking pool and calls `done` on the thread-default main context of the
+  // caller with the new id or "unreachable".
+  void open(std::string url, std::string protocol, std::string window_label, std::function<void(OpenResult)> done);
+
+  // obs_send: std::nullopt when queued, else "closed".
+  std::optional<std::string> send(uint32_t id, std::string data);
+
+  // obs_close: asks the socket to close; unknown ids are ignored.
+  void close(uint32_t id);
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace obs

@@ -1,0 +1,61 @@
+#include "platform/events.h"
+
+#include "platform/windows.h"
+
+namespace platform {
+namespace {
+
+// The payload travels as a string argument, never pasted into script text, and is delivered only if
+// the page in the view is still on the origin that listened.
+constexpr const char* kDeliverScript =
+    "if (location.origin === origin && typeof window.__velmoraDeliver === 'function')"
+    " window.__velmoraDeliver(event, payload);";
+
+}  // namespace
+
+void Events::listen(WebKitWebView* view, const std::string& origin, const std::string& event) {
+  auto& page = pages_[view];
+  if (page.origin != origin) page = PageListeners{origin, {}};
+  page.events.insert(event);
+}
+
+void Events::unlisten(WebKitWebView* view, const std::string& event) {
+  auto found = pages_.find(view);
+  if (found == pages_.end()) return;
+  found->second.events.erase(event);
+  if (found->second.events.empty()) pages_.erase(found);
+}
+
+void Events::page_changed(WebKitWebView* view) { pages_.erase(view); }
+void Events::forget(WebKitWebView* view) { pages_.erase(view); }
+
+bool Events::listening(WebKitWebView* view, std::string_view event) const {
+  auto found = pages_.find(view);
+  return found != pages_.end() && found->second.events.count(event) > 0;
+}
+
+void Events::emit_all(std::string_view event, const std::string& payload_json) {
+  for (const auto& [view, page] : pages_) {
+    if (page.events.count(event)) deliver(view, page, event, payload_json);
+  }
+}
+
+void Events::emit_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+  WebViewWindow* window = windows_.find(label);
+  if (!window) return;
+  auto found = pages_.find(window->view);
+  if (found != pages_.end() && found->second.events.count(event)) deliver(window->view, found->second, event, payload_json);
+}
+
+void Events::deliver(WebKitWebView* view, const PageListeners& page, std::string_view event,
+                     const std::string& payload_json) const {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "origin", "s", page.origin.c_str());
+  g_variant_dict_insert(&arguments, "event", "s", std::string(event).c_str());
+  g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(payload_json.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// One command call from a page, as the bridge hands it to the dispatcher, and the channel for its one reply.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct Invocation {
+  std::string command;
+  nlohmann::ordered_json args = nlohmann::ordered_json::object();  // JSON calls: the named arguments
+  bool raw = false;                                // raw calls: body and headers instead of args
+  std::string body;
+  std::map<std::string, std::string> headers;  // request headers, names in lower case
+  std::string window_label;                    // the calling window
+  std::string origin;                          // the calling page's origin
+};
+
+// Sends the one reply of a call: a JSON value, or a plain error text.
+// Replies are sent on the main thread. A responder dropped without answering rejects the call,
+// so no page waits forever on a handler that forgot to answer.
+class Responder {
+ public:
+  using Send = std::function<void(bool ok, const std::string& json)>;
+
+  explicit Responder(Send send) : send_(std::move(send)) {}
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept = default;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder() {
+    if (send_) reject("the command ended without a reply");
+  }
+
+  void resolve(const nlohmann::ordered_json& value) { finish(true, value.dump()); }
+  void resolve_json(const std::string& json) { finish(true, json); }
+  void reject(std::string_view text) { finish(false, nlohmann::ordered_json(std::string(text)).dump()); }
+  // For a handler that ends the process instead of answering (a restart): no reply at all.
+  void abandon() { send_ = nullptr; }
+  bool answered() const { return !send_; }
+
+ private:
+  void finish(bool ok, const std::string& json) {
+    if (!send_) return;
+    auto send = std::move(send_);
+    send_ = nullptr;
+    send(ok, json);
+  }
+  Send send_;
+};
+
+}  // namespace platform

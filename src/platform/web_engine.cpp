@@ -1,0 +1,70 @@
+#include "platform/web_engine.h"
+
+#include "platform/assets.h"
+
+namespace platform {
+namespace {
+
+void finish_with_bytes(WebKitURISchemeRequest* request, const std::string& content, const std::string& mime) {
+  auto stream = support::adopt(g_memory_input_stream_new_from_data(g_memdup2(content.data(), content.size()),
+                                                                   static_cast<gssize>(content.size()), g_free));
+  auto response = support::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(content.size())));
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+WebEngine::WebEngine(const std::string& data_directory, const std::string& cache_directory) {
+  auto data = support::adopt(webkit_website_data_manager_new("base-data-directory", data_directory.c_str(),
+                                                             "base-cache-directory", cache_directory.c_str(), nullptr));
+  context_ = support::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+
+  // Both schemes are secure (https pages may call them without mixed-content blocking) and CORS-enabled
+  // (the bridge answers cross-origin calls with the caller's exact origin).
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  for (const char* scheme : {kAppScheme, kIpcScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context_.get(), kAppScheme, serve_asset, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_.get(), kIpcScheme, serve_ipc, this, nullptr);
+
+  content_ = support::adopt(webkit_user_content_manager_new());
+  const std::string source(bridge_script());
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);
+}
+
+WebKitWebView* WebEngine::create_web_view() const {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                      content_.get(), nullptr));
+}
+
+void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = find_asset(path ? path : "");
+  if (!asset) {
+    support::GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", path ? path : ""));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  finish_with_bytes(request, asset->content, asset->mime_type);
+}
+
+void WebEngine::serve_ipc(WebKitURISchemeRequest* request, gpointer self) {
+  auto* engine = static_cast<WebEngine*>(self);
+  if (engine->ipc_handler_) {
+    engine->ipc_handler_(request);
+    return;
+  }
+  support::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "the command bridge is not ready"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#include "shell/app_context.h"
+
+#include "build_config.h"
+#include "platform/web_engine.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace shell {
+
+AppContext build_app_context() {
+  const Variant variant = variant_for(build_config::kIdentifier);
+  const Channel channel = channel_for(variant, build_config::kProdOrigin, build_config::kDevOrigin);
+  return AppContext{build_config::kIdentifier, build_config::kVersion, variant, channel.app_url,
+                    platform::make_permission_table(platform::kLocalOrigin, channel.app_url)};
+}
+
+void run_on_large_stack(const std::function<void()>& work) {
+  constexpr size_t kStackSize = 8u * 1024 * 1024;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStackSize);
+  pthread_t thread;
+  auto trampoline = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  const int error = pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&work));
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    std::fprintf(stderr, "failed to start the start-up thread\n");
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,27 @@
+// Everything the program is built from: its fixed configuration, the permission table and the icon.
+#pragma once
+
+#include "platform/permissions.h"
+#include "shell/channel.h"
+
+#include <functional>
+#include <string>
+
+namespace shell {
+
+struct AppContext {
+  std::string identifier;
+  std::string version;
+  Variant variant;
+  std::string dashboard_origin;  // of the running variant; the capabilities are granted to it
+  platform::PermissionTable permissions;
+};
+
+// The context of this build.
+AppContext build_app_context();
+
+// Runs `work` on a short-lived thread with an 8 MiB stack and waits for it. Aborts the process when the
+// thread cannot be started.
+void run_on_large_stack(const std::function<void()>& work);
+
+}  // namespace shell

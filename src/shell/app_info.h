@@ -1,0 +1,15 @@
+// app_info: which program this is and which dashboard it belongs to.
+#pragma once
+
+#include "shell/channel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace shell {
+
+// {"version", "channel", "appUrl", "os", "arch"}, in that order.
+nlohmann::ordered_json app_info(std::string_view version, const Channel& channel);
+
+}  // namespace shell

@@ -1,0 +1,47 @@
+#include "shell/dispatcher.h"
+
+#include "shell/app_context.h"
+#include "shell/app_info.h"
+#include "shell/arguments.h"
+
+#include <string_view>
+
+namespace shell {
+namespace {
+
+using platform::Invocation;
+using platform::Responder;
+
+void run_app_info(const Invocation& call, Responder& responder, Host& host) {
+  auto channel = required_record<Channel>(host.records, call, "Channel");
+  responder.resolve(app_info(host.context.version, *channel));
+}
+
+using Handler = void (*)(const Invocation&, Responder&, Host&);
+
+// Names are grouped by length and compared exactly: no folding, no prefixes, no aliases.
+// Commands whose subsystem is not part of this build have no handler yet.
+Handler find_handler(std::string_view name) {
+  switch (name.size()) {
+    case 8:
+      if (name == "app_info") return run_app_info;
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool dispatch(Invocation&& call, Responder& responder, Host& host) {
+  Handler handler = find_handler(call.command);
+  if (!handler) return false;
+  try {
+    handler(call, responder, host);
+  } catch (const ArgumentError& error) {
+    responder.reject(error.text);
+  }
+  return true;
+}
+
+}  // namespace shell

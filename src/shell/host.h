@@ -1,0 +1,24 @@
+// What command handlers reach besides their arguments: the shared-state records and the desktop layer.
+#pragma once
+
+#include "platform/state_registry.h"
+
+namespace platform {
+class Application;
+class Windows;
+class Events;
+}  // namespace platform
+
+namespace shell {
+
+struct AppContext;
+
+struct Host {
+  const AppContext& context;
+  platform::StateRegistry& records;
+  platform::Application* application = nullptr;  // absent in tests of pure handlers
+  platform::Windows* windows = nullptr;
+  platform::Events* events = nullptr;
+};
+
+}  // namespace shell

@@ -1,0 +1,26 @@
+#include "shell/main_window.h"
+
+#include <algorithm>
+
+namespace shell {
+
+platform::WindowSettings main_window_settings(const Channel& channel) {
+  platform::WindowSettings settings;
+  settings.label = kMainLabel;
+  settings.title = window_title(channel);
+  settings.url = platform::kStartPageUrl;
+  settings.width = 1360;
+  settings.height = 880;
+  settings.min_width = 900;
+  settings.min_height = 620;
+  settings.centred = true;
+  settings.background = GdkRGBA{13 / 255.0, 13 / 255.0, 12 / 255.0, 1.0};
+  settings.visible = true;
+  return settings;
+}
+
+bool wants_hidden_start(const std::vector<std::string>& arguments) {
+  return std::find(arguments.begin(), arguments.end(), "--hidden") != arguments.end();
+}
+
+}  // namespace shell

@@ -1,0 +1,16 @@
+// The main window: the start page first, then the dashboard.
+#pragma once
+
+#include "platform/windows.h"
+#include "shell/channel.h"
+
+namespace shell {
+
+inline constexpr const char* kMainLabel = "main";
+
+platform::WindowSettings main_window_settings(const Channel& channel);
+
+// Whether the arguments ask for a hidden start: some argument is exactly "--hidden".
+bool wants_hidden_start(const std::vector<std::string>& arguments);
+
+}  // namespace shell

@@ -1,0 +1,113 @@
+#include "shell/startup.h"
+
+#include "build_config.h"
+#include "platform/application.h"
+#include "platform/bridge.h"
+#include "platform/events.h"
+#include "platform/web_engine.h"
+#include "platform/windows.h"
+#include "shell/app_context.h"
+#include "shell/dispatcher.h"
+#include "shell/main_window.h"
+#include "shell/window_icon_pixels.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace shell {
+namespace {
+
+// Everything the running program is made of. Built once and kept for the life of the process.
+struct Program {
+  std::optional<AppContext> context;
+  platform::StateRegistry records;
+  std::unique_ptr<platform::Application> application;
+  std::unique_ptr<platform::WebEngine> engine;
+  std::unique_ptr<platform::Windows> windows;
+  std::unique_ptr<platform::Events> events;
+  std::unique_ptr<platform::Bridge> bridge;
+  std::unique_ptr<Host> host;
+};
+
+std::string user_directory(const char* base, const std::string& identifier) {
+  support::GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
+  return path.get();
+}
+
+void set_default_icon() {
+  auto pixels = support::adopt(gdk_pixbuf_new_from_data(kWindowIconRgba, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                                        kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr));
+  gtk_window_set_default_icon(pixels.get());
+}
+
+// The setup routine: runs once on the main thread when the loop starts.
+std::string set_up(Program& program, const platform::Launch& launch) {
+  const AppContext& context = *program.context;
+  program.records.manage(std::make_shared<Channel>(
+      channel_for(context.variant, build_config::kProdOrigin, build_config::kDevOrigin)));
+
+  auto channel = program.records.get<Channel>();
+  if (!program.windows->create(main_window_settings(*channel))) return "the main window could not be created";
+
+  if (wants_hidden_start(launch.arguments)) {
+    if (auto* main = program.windows->find(kMainLabel)) gtk_widget_hide(GTK_WIDGET(main->window));
+  }
+  return {};
+}
+
+// A later launch: its arguments are not otherwise read; the main window comes to the front.
+void hand_over(Program& program, const platform::Launch& launch) {
+  program.windows->bring_to_front(kMainLabel, launch.startup_id);
+}
+
+// Builds the desktop layer in the primary instance; a failure ends the process before anything is shown.
+std::string build(Program& program) {
+  set_default_icon();
+  const std::string& identifier = program.context->identifier;
+  program.engine = std::make_unique<platform::WebEngine>(user_directory(g_get_user_data_dir(), identifier),
+                                                         user_directory(g_get_user_cache_dir(), identifier));
+  program.windows = std::make_unique<platform::Windows>(*program.engine, program.application->gtk());
+  program.events = std::make_unique<platform::Events>(*program.windows);
+  program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
+                                             program.windows.get(), program.events.get()});
+  program.bridge = std::make_unique<platform::Bridge>(
+      program.context->permissions, *program.windows, *program.events,
+      [&program](platform::Invocation&& call, platform::Responder& responder) {
+        return dispatch(std::move(call), responder, *program.host);
+      });
+  program.engine->set_ipc_handler([&program](WebKitURISchemeRequest* request) { program.bridge->handle(request); });
+
+  // A new page in a view starts with no listeners; a destroyed view has none.
+  program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
+    g_signal_connect(window.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_COMMITTED) static_cast<platform::Events*>(data)->page_changed(view);
+                     }),
+                     program.events.get());
+  });
+  program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
+  return {};
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  static Program program;  // lives until the process ends, like the records it holds
+
+  run_on_large_stack([] { program.context.emplace(build_app_context()); });
+
+  // Facilities: the single-instance application first; the others arrive with their subsystems.
+  program.application = std::make_unique<platform::Application>(
+      program.context->identifier,
+      platform::Application::Callbacks{
+          [] { return build(program); },
+          [](const platform::Launch& launch) { return set_up(program, launch); },
+          [](const platform::Launch& launch) { hand_over(program, launch); },
+      });
+  return program.application->run(argc, argv);
+}
+
+}  // namespace shell

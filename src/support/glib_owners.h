@@ -1,0 +1,122 @@
+// Owning handles for GLib and GObject resources, so every reference has exactly one owner.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace support {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// A strong reference to a GObject (or subclass): releases it when the owner goes away.
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Takes over a reference the caller already owns (a "transfer full" return value).
+template <typename T>
+GObjectPtr<T> adopt(T* object) {
+  return GObjectPtr<T>(object);
+}
+
+// Adds a reference of our own to a borrowed object.
+template <typename T>
+GObjectPtr<T> retain(T* object) {
+  return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GFree {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GVariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+struct GSourceUnref {
+  void operator()(GSource* source) const { g_source_unref(source); }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
+
+struct GMainContextUnref {
+  void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+
+struct GMainLoopUnref {
+  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+
+// Collects a GError out-parameter: `GErrorOut error; call(..., error.out()); if (error) ...`.
+class GErrorOut {
+ public:
+  GError** out() { return &raw_; }
+  explicit operator bool() const { return raw_ != nullptr; }
+  const GError* get() const { return raw_; }
+  std::string message() const { return raw_ ? std::string(raw_->message) : std::string(); }
+  GErrorPtr take() { return GErrorPtr(std::exchange(raw_, nullptr)); }
+  ~GErrorOut() {
+    if (raw_) g_error_free(raw_);
+  }
+  GErrorOut() = default;
+  GErrorOut(const GErrorOut&) = delete;
+  GErrorOut& operator=(const GErrorOut&) = delete;
+
+ private:
+  GError* raw_ = nullptr;
+};
+
+// Holds a signal connection and disconnects it when the owner goes away (if the instance still lives).
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  SignalConnection(gpointer instance, gulong id) : instance_(instance), id_(id) {
+    g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
+  }
+  SignalConnection(SignalConnection&& other) noexcept { *this = std::move(other); }
+  SignalConnection& operator=(SignalConnection&& other) noexcept {
+    if (this != &other) {
+      reset();
+      instance_ = other.instance_;
+      id_ = std::exchange(other.id_, 0);
+      if (instance_) {
+        g_object_remove_weak_pointer(G_OBJECT(instance_), &other.instance_);
+        other.instance_ = nullptr;
+        g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
+      }
+    }
+    return *this;
+  }
+  ~SignalConnection() { reset(); }
+  void reset() {
+    if (instance_) {
+      if (id_) g_signal_handler_disconnect(instance_, id_);
+      g_object_remove_weak_pointer(G_OBJECT(instance_), &instance_);
+    }
+    instance_ = nullptr;
+    id_ = 0;
+  }
+
+ private:
+  gpointer instance_ = nullptr;
+  gulong id_ = 0;
+};
+
+}  // namespace support

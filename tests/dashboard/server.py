@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""The local dashboard for the demo and the end-to-end tests.
+
+It serves the paths the program relies on ("/sign-in", "/live", "/desktop/connect", the sound page) and a small
+remote-control channel: every page that loads /harness.js long-polls "/__task" for script to run and posts the
+result back, so a test can drive a page through window.velmora and read what the host answered.
+
+Usage: server.py --port 47800 [--bind 127.0.0.1]
+"""
+import argparse
+import json
+import threading
+import time
+import uuid
+from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
+from pathlib import Path
+from urllib.parse import urlsplit, parse_qs
+
+PAGES = Path(__file__).resolve().parent / "pages"
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.tasks = {}        # role -> list of pending tasks
+        self.results = {}      # task id -> result
+        self.log = []          # (time, method, path, headers)
+        self.config = {"signin_status": 200}
+        self.files = {}        # extra paths served as given: path -> (status, type, body bytes)
+
+    def push_task(self, role, source):
+        task = {"id": uuid.uuid4().hex, "source": source}
+        with self.lock:
+            self.tasks.setdefault(role, []).append(task)
+            self.lock.notify_all()
+        return task["id"]
+
+    def next_task(self, role, timeout):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while not self.tasks.get(role):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.lock.wait(remaining)
+            return self.tasks[role].pop(0)
+
+    def put_result(self, task_id, result):
+        with self.lock:
+            self.results[task_id] = result
+            self.lock.notify_all()
+
+    def wait_result(self, task_id, timeout):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while task_id not in self.results:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.lock.wait(remaining)
+            return self.results.pop(task_id)
+
+
+STATE = State()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=None):
+        if isinstance(body, str):
+            body = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def read_json(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return json.loads(self.rfile.read(length) or b"null")
+
+    def record(self):
+        with STATE.lock:
+            STATE.log.append({"time": time.time(), "method": self.command, "path": self.path,
+                              "host": self.headers.get("Host", "")})
+
+    def do_GET(self):
+        self.record()
+        url = urlsplit(self.path)
+        query = parse_qs(url.query)
+        path = url.path
+        if path == "/__task":
+            task = STATE.next_task(query.get("role", ["live"])[0], 20)
+            self.send(200, json.dumps(task), "application/json")
+        elif path == "/__log":
+            with STATE.lock:
+                self.send(200, json.dumps(STATE.log), "application/json")
+        elif path in STATE.files:
+            status, content_type, body = STATE.files[path]
+            self.send(status, body, content_type)
+        elif path == "/sign-in" and "__clerk_ticket" not in query:
+            self.send(STATE.config["signin_status"], "sign-in")
+        else:
+            self.serve_page(path)
+
+    do_HEAD = do_GET
+
+    def serve_page(self, path):
+        name = {"/live": "live.html", "/sign-in": "signed-in.html", "/harness.js": "harness.js",
+                "/frame": "frame.html", "/desktop/connect": "connect.html"}.get(path)
+        if name is None and path.startswith("/o/") and path.endswith("/sound"):
+            name = "sound.html"
+        if name is None:
+            self.send(404, "not found")
+            return
+        content_type = "text/javascript" if name.endswith(".js") else "text/html; charset=utf-8"
+        self.send(200, (PAGES / name).read_bytes(), content_type)
+
+    def do_POST(self):
+        self.record()
+        url = urlsplit(self.path)
+        if url.path == "/__result":
+            body = self.read_json()
+            STATE.put_result(body["id"], body)
+            self.send(204)
+        elif url.path == "/__run":
+            # {"role": ..., "source": ..., "timeout": seconds} -> the page's result
+            body = self.read_json()
+            task_id = STATE.push_task(body.get("role", "live"), body["source"])
+            result = STATE.wait_result(task_id, body.get("timeout", 30))
+            self.send(200 if result else 504, json.dumps(result), "application/json")
+        elif url.path == "/__config":
+            with STATE.lock:
+                STATE.config.update(self.read_json())
+            self.send(204)
+        elif url.path == "/__file":
+            # {"path": ..., "status": ..., "type": ..., "body_hex": ...}: serve extra content (manifests, packages)
+            body = self.read_json()
+            with STATE.lock:
+                STATE.files[body["path"]] = (body.get("status", 200), body.get("type", "application/octet-stream"),
+                                             bytes.fromhex(body.get("body_hex", "")))
+            self.send(204)
+        else:
+            self.send(404, "not found")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=47800)
+    parser.add_argument("--bind", default="127.0.0.1")
+    args = parser.parse_args()
+    server = ThreadingHTTPServer((args.bind, args.port), Handler)
+    server.daemon_threads = True
+    print(f"dashboard on http://{args.bind}:{args.port}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

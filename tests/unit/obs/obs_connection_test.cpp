@@ -1,0 +1,180 @@
+// The connection routine: URL → target, the exact handshake request, the checks of the answer,
+// address order and time limits, against raw TCP listeners and the python peer.
+#include "obs/obs_connection.h"
+
+#include "obs_test_support.h"
+
+using namespace obs_test;
+
+namespace {
+
+std::string accept_response(const std::string& request, const std::string& extra_headers,
+                            const std::string& protocol_header = "Sec-WebSocket-Protocol: obswebsocket.json\r\n") {
+  return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+         obs::websocket_accept(request_key(request)) + "\r\n" + protocol_header + extra_headers + "\r\n";
+}
+
+support::Url url(const std::string& text) {
+  auto parsed = support::Url::parse(text);
+  EXPECT_TRUE(parsed) << text;
+  return *parsed;
+}
+
+}  // namespace
+
+TEST(ObsTarget, FromUrl) {
+  struct Case {
+    const char* url;
+    obs::ObsTarget expected;
+  } cases[] = {
+      {"ws://localhost:4455", {"localhost", 4455, "/", "localhost:4455"}},
+      {"ws://localhost", {"localhost", 80, "/", "localhost"}},  // no port: 80
+      {"WS://LocalHost:80/a/b?c=d#frag", {"localhost", 80, "/a/b?c=d", "localhost"}},
+      {"ws://user:pw@127.0.0.1:4455/x", {"127.0.0.1", 4455, "/x", "127.0.0.1:4455"}},  // no user information
+      {"ws://[::1]:4455", {"::1", 4455, "/", "[::1]:4455"}},                            // IPv6 literal accepted
+      {"ws://h/?", {"h", 80, "/", "h"}},
+  };
+  for (const auto& c : cases) {
+    const auto target = obs::obs_target_from_url(url(c.url));
+    ASSERT_TRUE(std::holds_alternative<obs::ObsTarget>(target)) << c.url;
+    EXPECT_EQ(std::get<obs::ObsTarget>(target), c.expected) << c.url;
+  }
+}
+
+TEST(ObsHandshake, AcceptValue) {
+  // The example key and answer of RFC 6455 section 1.3.
+  EXPECT_EQ(obs::websocket_accept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(ObsHandshake, RequestIsExactlyTheListedHeaders) {
+  RawListener listener([](const std::string& request) { return accept_response(request, ""); });
+  ASSERT_TRUE(listener.ok());
+  const std::string port = std::to_string(listener.port());
+  const auto result = obs::connect_obs(std::get<obs::ObsTarget>(
+      obs::obs_target_from_url(url("ws://u:p@127.0.0.1:" + port + "/obs/path?x=1&y#frag"))));
+  ASSERT_TRUE(std::holds_alternative<support::GObjectPtr<GSocketConnection>>(result));
+  const std::string request = listener.request();
+  const std::string key = request_key(request);
+  EXPECT_EQ(request, "GET /obs/path?x=1&y HTTP/1.1\r\n"
+                     "Host: 127.0.0.1:" + port + "\r\n"
+                     "Connection: Upgrade\r\n"
+                     "Upgrade: websocket\r\n"
+                     "Sec-WebSocket-Version: 13\r\n"
+                     "Sec-WebSocket-Key: " + key + "\r\n"
+                     "Sec-WebSocket-Protocol: obswebsocket.json\r\n"
+                     "\r\n");
+  gsize decoded_length = 0;
+  support::GCharPtr decoded(reinterpret_cast<gchar*>(g_base64_decode(key.c_str(), &decoded_length)));
+  EXPECT_EQ(decoded_length, 16u) << key;
+}
+
+TEST(ObsHandshake, AnswersThatFailTheHandshake) {
+  using Make = std::function<std::optional<std::string>(const std::string&)>;
+  struct Case {
+    const char* name;
+    Make respond;
+  } cases[] = {
+      {"no subprotocol", [](const std::string& r) { return accept_response(r, "", ""); }},
+      {"other subprotocol",
+       [](const std::string& r) { return accept_response(r, "", "Sec-WebSocket-Protocol: obswebsocket.msgpack\r\n"); }},
+      {"two subprotocols",
+       [](const std::string& r) {
+         return accept_response(r, "Sec-WebSocket-Protocol: obswebsocket.json\r\n");
+       }},
+      {"status 200",
+       [](const std::string& r) {
+         auto a = accept_response(r, "");
+         return "HTTP/1.1 200 OK" + a.substr(a.find("\r\n"));
+       }},
+      {"wrong accept",
+       [](const std::string&) {
+         return std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+                            "Sec-WebSocket-Protocol: obswebsocket.json\r\n\r\n");
+       }},
+      {"no upgrade header",
+       [](const std::string& r) {
+         auto a = accept_response(r, "");
+         return a.replace(a.find("Upgrade: websocket\r\n"), 20, "");
+       }},
+      {"an extension nobody asked for",
+       [](const std::string& r) { return accept_response(r, "Sec-WebSocket-Extensions: permessage-deflate\r\n"); }},
+      {"closes without answering", [](const std::string&) { return std::string(); }},  // "" = close at once
+      {"garbage", [](const std::string&) { return std::string("SSH-2.0-OpenSSH\r\n\r\n"); }},
+  };
+  for (const auto& c : cases) {
+    RawListener listener(c.respond);
+    ASSERT_TRUE(listener.ok());
+    const auto result = obs::connect_obs({"127.0.0.1", listener.port(), "/", "127.0.0.1"});
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.name;
+    EXPECT_EQ(std::get<std::string>(result), "unreachable") << c.name;
+  }
+}
+
+TEST(ObsHandshake, HeaderNamesAndTokensAreCaseInsensitive) {
+  RawListener listener([](const std::string& request) {
+    return "HTTP/1.1 101 OK\r\nupgrade: WebSocket\r\nCONNECTION: keep-alive, upgrade\r\nsec-websocket-accept: " +
+           obs::websocket_accept(request_key(request)) + "\r\nsec-websocket-protocol:   obswebsocket.json \r\n\r\n";
+  });
+  ASSERT_TRUE(listener.ok());
+  const auto result = obs::connect_obs({"127.0.0.1", listener.port(), "/", "127.0.0.1"});
+  EXPECT_TRUE(std::holds_alternative<support::GObjectPtr<GSocketConnection>>(result));
+}
+
+TEST(ObsConnect, UnreachableCases) {
+  const uint16_t closed_port = unused_port();
+
+  struct Case {
+    const char* name;
+    obs::ObsTarget target;
+  } cases[] = {
+      {"nothing listens", {"127.0.0.1", closed_port, "/", "x"}},
+      {"host does not resolve", {"no-such-host.invalid", 4455, "/", "x"}},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = obs::connect_obs(c.target);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.name;
+    EXPECT_EQ(std::get<std::string>(result), "unreachable") << c.name;
+    EXPECT_LT(elapsed, 20s) << c.name;
+  }
+}
+
+TEST(ObsConnect, SilentServerTimesOutAsUnreachable) {
+  RawListener silent([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+  ASSERT_TRUE(silent.ok());
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = obs::connect_obs({"127.0.0.1", silent.port(), "/", "127.0.0.1"});
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(std::holds_alternative<std::string>(result));
+  EXPECT_EQ(std::get<std::string>(result), "unreachable");
+  EXPECT_LT(elapsed, 20.0);
+  std::printf("silent server: unreachable after %.2f s\n", elapsed);
+}
+
+TEST(ObsConnect, TriesEachAddressInOrder) {
+  // ::1 first with nothing listening there, then the IPv4 listener: the second one is used.
+  RawListener v4([](const std::string& request) { return accept_response(request, ""); });
+  ASSERT_TRUE(v4.ok());
+  std::vector<support::GObjectPtr<GSocketAddress>> addresses;
+  addresses.push_back(support::adopt(g_inet_socket_address_new_from_string("::1", v4.port())));
+  addresses.push_back(support::adopt(g_inet_socket_address_new_from_string("127.0.0.1", v4.port())));
+  auto connection = obs::connect_first(addresses);
+  ASSERT_TRUE(connection);
+  support::GErrorOut error;
+  auto remote = support::adopt(g_socket_connection_get_remote_address(connection.get(), error.out()));
+  ASSERT_TRUE(remote);
+  support::GCharPtr text(
+      g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote.get()))));
+  EXPECT_STREQ(text.get(), "127.0.0.1");
+}
+
+TEST(ObsConnect, Ipv6Literal) {
+  RawListener v6([](const std::string& request) { return accept_response(request, ""); }, /*ipv6=*/true);
+  if (!v6.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+  const auto target = obs::obs_target_from_url(url("ws://[::1]:" + std::to_string(v6.port())));
+  const auto result = obs::connect_obs(std::get<obs::ObsTarget>(target));
+  EXPECT_TRUE(std::holds_alternative<support::GObjectPtr<GSocketConnection>>(result));
+  EXPECT_NE(v6.request().find("Host: [::1]:" + std::to_string(v6.port()) + "\r\n"), std::string::npos);
+}

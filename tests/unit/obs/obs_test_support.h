@@ -1,0 +1,292 @@
+#pragma once
+// Real peers for the OBS bridge tests: the python3-websockets server script and a raw TCP
+// listener for handshake checks, plus an event recorder standing in for the host's sink.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "obs/obs_sockets.h"
+#include "support/glib_owners.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace obs_test {
+
+using namespace std::chrono_literals;
+
+// The python3-websockets peer (tests/scripts/obs/ws_peer.py), killed by its pid when done.
+class PythonPeer {
+ public:
+  explicit PythonPeer(std::vector<std::string> extra = {}) {
+    char log_template[] = "/tmp/velmora-obs-peer-XXXXXX";
+    const int fd = mkstemp(log_template);
+    if (fd >= 0) ::close(fd);
+    log_path_ = log_template;
+    std::vector<const char*> argv = {"/usr/bin/python3", VELMORA_TEST_SCRIPTS_DIR "/obs/ws_peer.py", "--log",
+                                     log_path_.c_str()};
+    for (const auto& arg : extra) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    support::GErrorOut error;
+    process_ = support::adopt(g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.out()));
+    if (!process_) {
+      ADD_FAILURE() << "cannot start the peer: " << error.message();
+      return;
+    }
+    auto lines = support::adopt(g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_.get())));
+    support::GCharPtr line(g_data_input_stream_read_line(lines.get(), nullptr, nullptr, nullptr));
+    if (!line || std::sscanf(line.get(), "PORT %hu", &port_) != 1) ADD_FAILURE() << "the peer did not start";
+  }
+  ~PythonPeer() {
+    if (process_) {
+      g_subprocess_force_exit(process_.get());
+      g_subprocess_wait(process_.get(), nullptr, nullptr);
+    }
+    std::filesystem::remove(log_path_);
+  }
+  uint16_t port() const { return port_; }
+  std::string url(const std::string& host = "127.0.0.1") const {
+    return "ws://" + host + ":" + std::to_string(port_) + "/";
+  }
+  // Texts the peer received, in order, as "<connection> <text>" lines.
+  std::vector<std::string> received() const {
+    std::vector<std::string> out;
+    std::ifstream in(log_path_);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  support::GObjectPtr<GSubprocess> process_;
+  std::string log_path_;
+  uint16_t port_ = 0;
+};
+
+struct Event {
+  std::string label;
+  std::string name;
+  std::string payload;
+  nlohmann::json json() const { return nlohmann::json::parse(payload); }
+};
+
+// The sink: worker threads append, the test waits.
+class Recorder {
+ public:
+  obs::EventSink sink() {
+    return [this](const std::string& label, const std::string& name, std::string payload) {
+      std::lock_guard lock(mutex_);
+      events_.push_back({label, name, std::move(payload)});
+      changed_.notify_all();
+    };
+  }
+  bool wait_for(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return done(events_); });
+  }
+  // Waits for the "closed" event of a socket and returns it.
+  std::optional<nlohmann::json> wait_closed(uint32_t id, std::chrono::seconds limit = 20s) {
+    std::optional<nlohmann::json> found;
+    wait_for(
+        [&](const std::vector<Event>& events) {
+          for (const auto& e : events) {
+            auto j = e.json();
+            if (j["kind"] == "closed" && j["id"] == id) found = j;
+          }
+          return found.has_value();
+        },
+        limit);
+    return found;
+  }
+  std::vector<Event> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<Event> events_of(uint32_t id) {
+    std::vector<Event> out;
+    for (auto& e : events()) {
+      if (e.json()["id"] == id) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+// A main context of the test's own, pushed as thread-default, so obs_open's results arrive here.
+class MainContext {
+ public:
+  MainContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_.get()); }
+  ~MainContext() {
+    while (g_main_context_iteration(context_.get(), FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_.get());
+  }
+  // Iterates until `done` holds or the limit passes.
+  bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      g_main_context_iteration(context_.get(), FALSE);
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+ private:
+  support::GMainContextPtr context_;
+};
+
+// obs_open, waited for on the test's main context.
+inline obs::ObsSockets::OpenResult open_and_wait(MainContext& main, obs::ObsSockets& sockets, const std::string& url,
+                                                 const std::string& label = "main",
+                                                 const std::string& protocol = "obswebsocket.json") {
+  std::optional<obs::ObsSockets::OpenResult> result;
+  sockets.open(url, protocol, label, [&](obs::ObsSockets::OpenResult r) { result = std::move(r); });
+  if (!main.run_until([&] { return result.has_value(); })) {
+    ADD_FAILURE() << "obs_open did not finish";
+    return std::string("hung");
+  }
+  return *result;
+}
+
+inline std::string result_text(const obs::ObsSockets::OpenResult& r) {
+  if (auto* id = std::get_if<uint32_t>(&r)) return "id " + std::to_string(*id);
+  return std::get<std::string>(r);
+}
+
+// A raw TCP listener that accepts one connection, records the request head and answers with
+// whatever `respond` returns for it (nothing at all when it returns std::nullopt).
+class RawListener {
+ public:
+  using Responder = std::function<std::optional<std::string>(const std::string& request)>;
+
+  explicit RawListener(Responder respond, bool ipv6 = false) : respond_(std::move(respond)) {
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage addr{};
+    socklen_t len;
+    if (ipv6) {
+      auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+      a6->sin6_family = AF_INET6;
+      a6->sin6_addr = in6addr_loopback;
+      len = sizeof *a6;
+    } else {
+      auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
+      a4->sin_family = AF_INET;
+      a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *a4;
+    }
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 4) == 0 &&
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    if (ok_) thread_ = std::thread([this] { serve(); });
+  }
+  ~RawListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    {
+      std::lock_guard lock(mutex_);
+      if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+      stop_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+    if (client_ >= 0) ::close(client_);
+  }
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+  std::string request() {
+    std::lock_guard lock(mutex_);
+    return request_;
+  }
+
+ private:
+  void serve() {
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      client_ = client;
+      if (stop_) return;
+    }
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      request_ = head;
+    }
+    if (auto answer = respond_(head)) {
+      if (answer->empty()) {  // close without a word
+        ::shutdown(client, SHUT_RDWR);
+        return;
+      }
+      (void)!::send(client, answer->data(), answer->size(), MSG_NOSIGNAL);
+    }
+    // Hold the connection open until the test ends (a silent server, or an open socket).
+    while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+    }
+  }
+
+  Responder respond_;
+  int fd_ = -1;
+  int client_ = -1;
+  bool ok_ = false;
+  bool stop_ = false;
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::string request_;
+  std::thread thread_;
+};
+
+// A loopback port where nothing listens (bound, then released).
+inline uint16_t unused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The Sec-WebSocket-Key of a recorded request.
+inline std::string request_key(const std::string& request) {
+  const std::string name = "Sec-WebSocket-Key: ";
+  const size_t at = request.find(name);
+  if (at == std::string::npos) return {};
+  const size_t end = request.find("\r\n", at);
+  return request.substr(at + name.size(), end - at - name.size());
+}
+
+// An unmasked server text frame.
+inline std::string text_frame(const std::string& text) {
+  std::string frame = "\x81";
+  frame.push_back(static_cast<char>(text.size()));
+  return frame + text;
+}
+
+}  // namespace obs_test

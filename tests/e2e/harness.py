@@ -1,0 +1,235 @@
+"""Runs the real program for end-to-end tests: a private X server (Xvfb), a private D-Bus session bus,
+throwaway HOME and XDG directories, and the local dashboard. Everything started here is stopped by PID."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+DASHBOARD_PORT = int(os.environ.get("VELMORA_DASHBOARD_PORT", "47800"))
+DASHBOARD = f"http://127.0.0.1:{DASHBOARD_PORT}"
+BINARY = os.environ.get("VELMORA_BINARY", str(ROOT / "build" / "test" / "velmora"))
+PYTHON = "/usr/bin/python3"
+
+
+def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {message}")
+        time.sleep(interval)
+
+
+def port_open(port, host="127.0.0.1"):
+    with socket.socket() as probe:
+        probe.settimeout(0.2)
+        return probe.connect_ex((host, port)) == 0
+
+
+def stop(process, timeout=5):
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Desktop:
+    """Xvfb + a private session bus + throwaway home. Use as a context manager."""
+
+    def __init__(self):
+        self.processes = []
+        self.root = Path(tempfile.mkdtemp(prefix="velmora-e2e-"))
+        self.home = self.root / "home"
+        self.env = {}
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _start(self):
+        for name in ("home", "config", "data", "cache", "runtime"):
+            (self.root / name).mkdir(mode=0o700)
+        read_display, write_display = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_display), "-screen", "0", "1920x1080x24",
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=[write_display],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        os.close(write_display)
+        with os.fdopen(read_display) as pipe:
+            display = pipe.readline().strip()
+        bus_address = f"unix:path={self.root / 'runtime' / 'bus'}"
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={bus_address}"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(bus)
+        wait_until(lambda: (self.root / "runtime" / "bus").exists(), 10, message="the session bus")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.root / "config"),
+            "XDG_DATA_HOME": str(self.root / "data"),
+            "XDG_CACHE_HOME": str(self.root / "cache"),
+            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
+            "DISPLAY": f":{display}",
+            "DBUS_SESSION_BUS_ADDRESS": bus_address,
+            "GDK_BACKEND": "x11",
+            "LANG": "C.UTF-8",
+            # Leak reports from the toolkit's own allocations are noise here; the unit suites check ours.
+            "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
+            "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+        }
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            stop(process)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def spawn(self, argv, **kwargs):
+        process = subprocess.Popen(argv, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def launch(self, *arguments, env=None, binary=None):
+        """Starts the program; its output goes to a log file in the throwaway root."""
+        log = open(self.root / f"velmora-{len(self.processes)}.log", "wb")
+        environment = dict(self.env, **(env or {}))
+        process = subprocess.Popen([binary or BINARY, *arguments], env=environment, stdout=log,
+                                   stderr=subprocess.STDOUT, cwd=self.home)
+        log.close()
+        self.processes.append(process)
+        return process
+
+    def run(self, argv, **kwargs):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, **kwargs)
+
+    # Windows, seen from the X server.
+    def visible_windows(self, title="Velmora"):
+        result = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"])
+        return [int(line) for line in result.stdout.split()]
+
+    def all_windows(self, title="Velmora"):
+        result = self.run(["xdotool", "search", "--name", f"^{title}$"])
+        return [int(line) for line in result.stdout.split()]
+
+    def geometry(self, window):
+        out = self.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return {key: int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")}
+
+    def request_close(self, window):
+        """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
+        from Xlib import X, display as xdisplay, protocol
+        connection = xdisplay.Display(self.env["DISPLAY"])
+        target = connection.create_resource_object("window", window)
+        protocols = connection.intern_atom("WM_PROTOCOLS")
+        delete = connection.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        target.send_event(event, event_mask=X.NoEventMask)
+        connection.flush()
+        connection.close()
+
+    def accessible_nodes(self):
+        """The accessible tree of the running programs (web content included), as a list of dicts."""
+        result = self.run([PYTHON, str(Path(__file__).with_name("atspi_dump.py"))], timeout=30)
+        return json.loads(result.stdout) if result.returncode == 0 and result.stdout else []
+
+    def press_button(self, name):
+        result = self.run([PYTHON, str(Path(__file__).with_name("atspi_dump.py")), "--press", name], timeout=30)
+        return result.returncode == 0
+
+    def shown_texts(self):
+        return [node["text"] or node["name"] for node in self.accessible_nodes() if node["showing"]]
+
+    def screenshot(self, path, window=None):
+        self.run(["import", "-window", str(window) if window else "root", str(path)], check=True)
+        return path
+
+
+class Dashboard:
+    """The local dashboard server on the configured port; a test drives pages through it."""
+
+    def __init__(self, port=DASHBOARD_PORT):
+        self.port = port
+        self.process = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        wait_until(lambda: not port_open(self.port), 10, message=f"port {self.port} to be free")
+        self.process = subprocess.Popen([PYTHON, str(ROOT / "tests" / "dashboard" / "server.py"), "--port",
+                                         str(self.port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: port_open(self.port), 10, message="the dashboard server")
+
+    def stop(self):
+        stop(self.process)
+        self.process = None
+
+    def _post(self, path, body, timeout=60):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=json.dumps(body).encode(),
+                                         method="POST")
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                data = response.read()
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"dashboard {path} answered {error.code}") from None
+        return json.loads(data) if data else None
+
+    def run(self, source, role="live", timeout=20):
+        """Runs `source` as the body of an async function in the page of `role`; returns its value,
+        or raises AssertionError with the page's error."""
+        result = self._post("/__run", {"role": role, "source": source, "timeout": timeout}, timeout + 5)
+        if not result["ok"]:
+            raise PageError(result["error"])
+        return result["value"]
+
+    def call(self, command, args=None, role="live"):
+        """velmora.invoke from the page: returns ("ok", value) or ("error", text)."""
+        source = (f"try {{ return ['ok', await velmora.invoke({json.dumps(command)}, {json.dumps(args or {})})]; }}"
+                  " catch (e) { return ['error', String(e)]; }")
+        return tuple(self.run(source, role))
+
+    def configure(self, **values):
+        self._post("/__config", values)
+
+    def serve(self, path, body, status=200, content_type="application/octet-stream"):
+        self._post("/__file", {"path": path, "status": status, "type": content_type, "body_hex": body.hex()})
+
+    def log(self):
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/__log", timeout=10) as response:
+            return json.loads(response.read())
+
+    def wait_for_page(self, role="live", timeout=30):
+        """Waits until a page of `role` answers; returns its address."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.run("return location.href", role, timeout=2)
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+
+
+class PageError(AssertionError):
+    pass

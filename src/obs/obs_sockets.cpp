@@ -96,6 +96,13 @@ struct ObsSockets::Shared {
   bool stopping = false;
   std::condition_variable workers_done;
 
+  // Removes the table entry of a socket, unless the id has since been given to another one.
+  void remove_entry(uint32_t id, const std::shared_ptr<SocketQueue>& queue) {
+    std::lock_guard lock(mutex);
+    const auto entry = table.find(id);
+    if (entry != table.end() && entry->second == queue) table.erase(entry);
+  }
+
   void emit(const std::string& label, std::string payload) {
     if (sink) sink(label, kSocketEvent, std::move(payload));
   }
@@ -149,7 +156,7 @@ class SocketWorker {
 
     std::lock_guard lock(shared_->mutex);
     const auto entry = shared_->table.find(id_);
-    if (entry != shared_->table.end() && entry->second == queue_) shared_->table.erase(entry);
+    if (entry != shared_->table.end() && entry->second == queue_) shared_->table.erase(entry);  // when stopped
     --shared_->workers;
     shared_->workers_done.notify_all();
   }
@@ -222,6 +229,9 @@ class SocketWorker {
       const CloseReport report = close_report(self->seen_);
       self->shared_->emit(self->label_, closed_event_json(self->id_, report.code, report.reason));
     }
+    // Straight after the event: from here on obs_send answers "closed".
+    self->queue_->detach();
+    self->shared_->remove_entry(self->id_, self->queue_);
     g_main_loop_quit(self->loop_.get());
   }
 

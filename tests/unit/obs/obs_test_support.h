@@ -96,14 +96,14 @@ class Recorder {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return done(events_); });
   }
-  // Waits for the "closed" event of a socket and returns it.
-  std::optional<nlohmann::json> wait_closed(uint32_t id, std::chrono::seconds limit = 20s) {
-    std::optional<nlohmann::json> found;
+  // Waits for the "closed" event of a socket and returns its payload as sent.
+  std::optional<std::string> wait_closed(uint32_t id, std::chrono::seconds limit = 20s) {
+    std::optional<std::string> found;
     wait_for(
         [&](const std::vector<Event>& events) {
           for (const auto& e : events) {
             auto j = e.json();
-            if (j["kind"] == "closed" && j["id"] == id) found = j;
+            if (j["kind"] == "closed" && j["id"] == id) found = e.payload;
           }
           return found.has_value();
         },

@@ -142,7 +142,8 @@ bool Bridge::handle_events(const Invocation& call, WebKitWebView* view, Responde
   if (!listen && call.command != kUnlistenCommand) return false;
   auto event = call.args.find("event");
   if (event == call.args.end() || !event->is_string()) {
-    responder.reject("invalid args `event` for command `" + call.command + "`: expected a string");
+    responder.reject("invalid args `event` for command `" + call.command +
+                     (event == call.args.end() ? "`: missing required key" : "`: expected a string"));
     return true;
   }
   if (listen) {

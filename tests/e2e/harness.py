@@ -119,13 +119,17 @@ class Desktop:
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, **kwargs)
 
     # Windows, seen from the X server.
+    def _windows(self, title, *flags):
+        # xdotool matches names without regard to case; keep the exact title only.
+        found = self.run(["xdotool", "search", *flags, "--name", f"^{title}$"]).stdout.split()
+        return [int(window) for window in found
+                if self.run(["xdotool", "getwindowname", window]).stdout.rstrip("\n") == title]
+
     def visible_windows(self, title="Velmora"):
-        result = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"])
-        return [int(line) for line in result.stdout.split()]
+        return self._windows(title, "--onlyvisible")
 
     def all_windows(self, title="Velmora"):
-        result = self.run(["xdotool", "search", "--name", f"^{title}$"])
-        return [int(line) for line in result.stdout.split()]
+        return self._windows(title)
 
     def geometry(self, window):
         out = self.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).stdout
@@ -141,8 +145,8 @@ class Desktop:
         delete = connection.intern_atom("WM_DELETE_WINDOW")
         event = protocol.event.ClientMessage(window=target, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        target.send_event(event, event_mask=X.NoEventMask)
-        connection.flush()
+        target.send_event(event, event_mask=X.NoEventMask, propagate=False)
+        connection.sync()
         connection.close()
 
     def accessible_nodes(self):

@@ -1,0 +1,138 @@
+"""The program as a whole: its main window, one instance per user, hiding instead of closing, and the
+command bridge's grants as the pages meet them."""
+import json
+import time
+import unittest
+
+from harness import DASHBOARD, Dashboard, Desktop, wait_until
+
+APP_INFO = '{"version":"0.1.3","channel":"prod","appUrl":"http://127.0.0.1:47800","os":"linux","arch":"x86_64"}'
+OTHER_ORIGIN = "http://localhost:47800"  # same server, another host name: another origin
+
+
+class Running(unittest.TestCase):
+    """One program on one desktop, ready on the dashboard's live page."""
+
+    arguments = ()
+
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.dashboard = Dashboard().__enter__()
+        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.app = self.desktop.launch(*self.arguments)
+        self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
+
+    def main_window(self):
+        return wait_until(lambda: self.desktop.all_windows(), 10, message="the main window")[0]
+
+
+class MainWindowTest(Running):
+    def test_main_window_settings(self):
+        window = self.main_window()
+        self.assertEqual(self.desktop.visible_windows(), [window])
+        geometry = self.desktop.geometry(window)
+        self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), (1360, 880))
+        self.assertEqual((geometry["X"], geometry["Y"]), ((1920 - 1360) // 2, (1080 - 880) // 2))
+        hints = self.desktop.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS", "_NET_WM_ICON"]).stdout
+        self.assertIn("minimum size: 900 by 620", hints)
+        self.assertIn("Icon (32 x 32)", hints)  # the compiled-in window icon
+        background = self.dashboard.run("return getComputedStyle(document.body).backgroundColor")
+        self.assertEqual(background, "rgb(13, 13, 12)")
+
+    def test_close_request_hides_and_second_launch_brings_the_same_page_back(self):
+        window = self.main_window()
+        self.dashboard.run("window.__marker = 42")
+        self.desktop.request_close(window)
+        wait_until(lambda: not self.desktop.visible_windows(), 10, message="the window to hide")
+        self.assertIsNone(self.app.poll(), "closing a window must not end the program")
+        self.assertEqual(self.dashboard.run("return document.hidden === undefined ? 0 : window.__marker"), 42)
+
+        # A second launch, even with "--hidden", hands over and ends; the running copy shows its window.
+        second = self.desktop.launch("--hidden")
+        self.assertEqual(second.wait(20), 0)
+        wait_until(lambda: self.desktop.visible_windows() == [window], 10, message="the window to come back")
+        self.assertIsNone(self.app.poll())
+        self.assertEqual(len(self.desktop.all_windows()), 1)
+        self.assertEqual(self.dashboard.run("return window.__marker"), 42)  # same page, not reloaded
+
+
+class HiddenStartTest(unittest.TestCase):
+    def test_hidden_argument_must_be_exact(self):
+        cases = [
+            (("--hidden",), False),
+            (("--hidden", "--hidden"), False),
+            (("some-argument", "--hidden"), False),
+            (("--Hidden",), True),
+            (("--hidden=1",), True),
+            ((" --hidden",), True),
+        ]
+        for arguments, visible in cases:
+            with self.subTest(arguments=arguments), Desktop() as desktop, Dashboard() as dashboard:
+                desktop.launch(*arguments)
+                # The start page runs in the hidden window too and goes on to the dashboard.
+                self.assertEqual(dashboard.wait_for_page(), DASHBOARD + "/live")
+                self.assertEqual(len(desktop.all_windows()), 1)
+                self.assertEqual(bool(desktop.visible_windows()), visible)
+
+
+class BridgeGrantsTest(Running):
+    def test_grants_by_window_and_origin(self):
+        # An iframe of another origin inside the dashboard page.
+        self.dashboard.run(f"""
+            const frame = document.createElement("iframe");
+            frame.src = "{OTHER_ORIGIN}/frame";
+            document.body.append(frame);""")
+        self.dashboard.wait_for_page("frame")
+
+        audio = "new Uint8Array(64), {headers: {'x-velmora-stream': '1', 'x-velmora-rate': '48000'}}"
+        cases = [
+            # role, source of the call, granted?
+            ("live", "velmora.invoke('app_info')", True),
+            ("live", "velmora.invoke('listen', {event: 'update-state'})", True),
+            ("live", "velmora.invoke('unlisten', {event: 'update-state'})", True),
+            ("live", f"velmora.invoke('app_audio', {audio})", False),
+            ("live", "velmora.invoke('APP_INFO')", False),
+            ("live", "velmora.invoke('app_info ')", False),
+            ("live", "velmora.invoke('app-info')", False),
+            ("live", "velmora.invoke('emit', {event: 'update-state', payload: 1})", False),
+            ("live", "velmora.invoke('plugin:event|emit', {event: 'update-state'})", False),
+            ("frame", "velmora.invoke('app_info')", False),
+            ("frame", "velmora.invoke('listen', {event: 'update-state'})", False),
+        ]
+        for role, call, granted in cases:
+            with self.subTest(role=role, call=call):
+                outcome = self.dashboard.run(f"try {{ await {call}; return 'ok'; }} catch (e) {{ return String(e); }}",
+                                             role)
+                if granted:
+                    self.assertEqual(outcome, "ok")
+                else:
+                    self.assertIn("refused", outcome)
+
+    def test_app_info_answer_byte_for_byte(self):
+        raw = self.dashboard.run("""
+            const response = await fetch("velmora-ipc://localhost/app_info",
+                {method: "POST", headers: {"Content-Type": "application/json"}, body: "{}"});
+            return [response.status, await response.text()];""")
+        self.assertEqual(raw, [200, APP_INFO])
+
+    def test_argument_errors_name_the_command_and_the_argument(self):
+        for args, detail in (({}, "missing"), ({"event": 7}, "expected a string")):
+            with self.subTest(args=args):
+                outcome = self.dashboard.run(
+                    f"try {{ await velmora.invoke('listen', {json.dumps(args)}); return 'ok'; }}"
+                    " catch (e) { return String(e); }")
+                self.assertIn("`event`", outcome)
+                self.assertIn("listen", outcome)
+                self.assertIn(detail, outcome)
+
+    def test_page_of_another_origin_in_the_main_window_can_call_nothing(self):
+        self.dashboard.run(f"setTimeout(() => location.href = '{OTHER_ORIGIN}/frame?role=other', 100)")
+        self.dashboard.wait_for_page("other")
+        outcome = self.dashboard.run("try { await velmora.invoke('app_info'); return 'ok'; }"
+                                     " catch (e) { return String(e); }", "other")
+        self.assertIn("refused", outcome)
+
+
+if __name__ == "__main__":
+    unittest.main()

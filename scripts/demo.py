@@ -29,7 +29,13 @@ def headless():
                    20, message="the demo page to settle")
         window = wait_until(desktop.visible_windows, 10, message="the main window")[0]
         DEMO.mkdir(parents=True, exist_ok=True)
-        shot = desktop.screenshot(DEMO / "main-window.png", window)
+        shot = DEMO / "main-window.png"
+
+        def painted():  # the page is on screen once the shot holds more than the background colour
+            desktop.screenshot(shot, window)
+            return int(desktop.run(["convert", str(shot), "-format", "%k", "info:"]).stdout or 0) > 16
+
+        wait_until(painted, 20, interval=0.5, message="the page to be painted")
         print(f"dashboard page: {page}")
         print(f"screenshot of the main window: {shot}")
         print(f"app_info: {json.dumps(info, separators=(',', ':'))}")

@@ -162,7 +162,13 @@ class Desktop:
         return [node["text"] or node["name"] for node in self.accessible_nodes() if node["showing"]]
 
     def screenshot(self, path, window=None):
-        self.run(["import", "-window", str(window) if window else "root", str(path)], check=True)
+        """Saves the screen, or the part of it the window covers (the web content is drawn into the
+        screen, not into the window's own pixmap, so the window alone would come out blank)."""
+        crop = []
+        if window:
+            box = self.geometry(window)
+            crop = ["-crop", f"{box['WIDTH']}x{box['HEIGHT']}+{box['X']}+{box['Y']}", "+repage"]
+        self.run(["import", "-window", "root", *crop, str(path)], check=True)
         return path
 
 

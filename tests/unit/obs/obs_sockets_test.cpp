@@ -32,14 +32,10 @@ struct Fixture {
   }
   // Waits until socket `id` has reported `count` messages.
   std::vector<std::string> wait_messages(uint32_t id, size_t count) {
-    recorder.wait_for([&](const std::vector<Event>& events) {
-      size_t n = 0;
-      for (const auto& e : events) n += e.payload.find("\"kind\":\"message\",\"id\":" + std::to_string(id) + ",") == 1;
-      return n >= count;
-    });
+    recorder.wait_messages(id, count);
     std::vector<std::string> out;
     for (const auto& e : recorder.events_of(id)) {
-      if (e.json()["kind"] == "message") out.push_back(e.json()["data"]);
+      if (e.json["kind"] == "message") out.push_back(e.json["data"]);
     }
     return out;
   }
@@ -73,11 +69,11 @@ TEST(ObsSocketsOpen, ChecksComeBeforeConnecting) {
   for (const auto& c : cases) {
     EXPECT_EQ(result_text(open_and_wait(f.main, f.sockets, c.url, "main", c.protocol)), c.expected) << c.url;
   }
-  // None of the failures used up an id.
+  EXPECT_EQ(f.recorder.total(), 0u);  // failed opens leave no event behind
+  // ... and use up no id.
   PythonPeer peer;
   EXPECT_EQ(f.open_ok(peer.url()), 1u);
   EXPECT_EQ(f.open_ok(peer.url()), 2u);
-  EXPECT_TRUE(f.recorder.events().size() <= 2);  // at most the two greetings, no other event
 }
 
 TEST(ObsSocketsOpen, Ipv4OnlyServerThroughLocalhost) {
@@ -113,12 +109,12 @@ TEST(ObsSocketsRelay, BothWaysThenCloseByTheDashboard) {
   const auto closed = f.recorder.wait_closed(id);
   ASSERT_TRUE(closed);
   EXPECT_EQ(*closed, R"({"kind":"closed","id":1,"code":1000,"reason":""})");
-  const auto events = f.recorder.events();
+  const auto events = f.recorder.events_of(id);
   for (const auto& e : events) {
     EXPECT_EQ(e.label, "main");
     EXPECT_EQ(e.name, "obs-socket");
   }
-  EXPECT_EQ(events.back().json()["kind"], "closed");
+  EXPECT_EQ(events.back().json["kind"], "closed");
   EXPECT_TRUE(f.send_refused(id));  // entry removed right after the event
 }
 
@@ -126,7 +122,7 @@ TEST(ObsSocketsRelay, UnknownIds) {
   Fixture f;
   EXPECT_EQ(f.sockets.send(7, "x"), "closed");
   f.sockets.close(7);  // nothing happens
-  EXPECT_TRUE(f.recorder.events().empty());
+  EXPECT_EQ(f.recorder.total(), 0u);
 }
 
 TEST(ObsSocketsRelay, TextsAfterCloseAreNotSent) {
@@ -177,8 +173,8 @@ TEST(ObsSocketsClose, CodesReported) {
     ASSERT_TRUE(closed) << c.command;
     EXPECT_EQ(*closed, obs::closed_event_json(id, c.code, c.reason)) << c.command;
     const auto events = f.recorder.events_of(id);
-    EXPECT_EQ(events.back().json()["kind"], "closed") << c.command;
-    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.json()["kind"] == "closed"; }),
+    EXPECT_EQ(events.back().json["kind"], "closed") << c.command;
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.json["kind"] == "closed"; }),
               1)
         << c.command;
     EXPECT_TRUE(f.send_refused(id)) << c.command;
@@ -250,10 +246,10 @@ TEST(ObsSocketsLifetime, DestroyingTheRecordStopsOpenSockets) {
   {
     obs::ObsSockets sockets(recorder.sink());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(std::holds_alternative<uint32_t>(open_and_wait(main, sockets, peer.url())));
-    recorder.wait_for([](const std::vector<Event>& e) { return e.size() >= 3; });
+    recorder.wait_total(3);  // the greetings
   }
   // The workers have ended without reporting anything more.
-  const size_t count = recorder.events().size();
+  const size_t count = recorder.total();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(recorder.events().size(), count);
+  EXPECT_EQ(recorder.total(), count);
 }

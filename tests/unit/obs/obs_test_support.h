@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -78,54 +79,59 @@ class PythonPeer {
 struct Event {
   std::string label;
   std::string name;
-  std::string payload;
-  nlohmann::json json() const { return nlohmann::json::parse(payload); }
+  std::string payload;  // as sent
+  nlohmann::json json;  // parsed once
 };
 
-// The sink: worker threads append, the test waits.
+// The sink: worker threads append, the test waits. Events are filed per socket id as they come,
+// so waiting on thousands of them stays cheap.
 class Recorder {
  public:
   obs::EventSink sink() {
     return [this](const std::string& label, const std::string& name, std::string payload) {
+      auto parsed = nlohmann::json::parse(payload);
+      const uint32_t id = parsed["id"];
       std::lock_guard lock(mutex_);
-      events_.push_back({label, name, std::move(payload)});
+      auto& mine = by_id_[id];
+      if (parsed["kind"] == "message") ++messages_[id];
+      if (parsed["kind"] == "closed") closed_[id] = payload;
+      mine.push_back({label, name, std::move(payload), std::move(parsed)});
+      ++total_;
       changed_.notify_all();
     };
   }
-  bool wait_for(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::seconds limit = 20s) {
+  // Waits until at least `count` events have come in, from any socket.
+  bool wait_total(size_t count, std::chrono::seconds limit = 20s) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return done(events_); });
+    return changed_.wait_for(lock, limit, [&] { return total_ >= count; });
+  }
+  bool wait_messages(uint32_t id, size_t count, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return messages_[id] >= count; });
   }
   // Waits for the "closed" event of a socket and returns its payload as sent.
   std::optional<std::string> wait_closed(uint32_t id, std::chrono::seconds limit = 20s) {
-    std::optional<std::string> found;
-    wait_for(
-        [&](const std::vector<Event>& events) {
-          for (const auto& e : events) {
-            auto j = e.json();
-            if (j["kind"] == "closed" && j["id"] == id) found = e.payload;
-          }
-          return found.has_value();
-        },
-        limit);
-    return found;
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return closed_.count(id) > 0; });
+    const auto it = closed_.find(id);
+    return it == closed_.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
-  std::vector<Event> events() {
+  size_t total() {
     std::lock_guard lock(mutex_);
-    return events_;
+    return total_;
   }
   std::vector<Event> events_of(uint32_t id) {
-    std::vector<Event> out;
-    for (auto& e : events()) {
-      if (e.json()["id"] == id) out.push_back(e);
-    }
-    return out;
+    std::lock_guard lock(mutex_);
+    return by_id_[id];
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Event> events_;
+  std::map<uint32_t, std::vector<Event>> by_id_;
+  std::map<uint32_t, size_t> messages_;
+  std::map<uint32_t, std::string> closed_;
+  size_t total_ = 0;
 };
 
 // A main context of the test's own, pushed as thread-default, so obs_open's results arrive here.

@@ -281,6 +281,10 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     for (char& c : out) c = ascii_lower(c);
     return out;
   }
+  // libidn2 is stricter than the URL Standard's UTS #46 settings: it applies
+  // IDNA2008's code point rules (rejecting symbols and emoji), the hyphen rules
+  // and the DNS label length limit. Those hosts fail to parse here although a
+  // browser accepts them; the error is on the safe side.
   if (domain.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string input(domain);
   char* output = nullptr;

@@ -4,10 +4,10 @@ import json
 import time
 import unittest
 
-from harness import DASHBOARD, Dashboard, Desktop, wait_until
+from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
 
-APP_INFO = '{"version":"0.1.3","channel":"prod","appUrl":"http://127.0.0.1:47800","os":"linux","arch":"x86_64"}'
-OTHER_ORIGIN = "http://localhost:47800"  # same server, another host name: another origin
+APP_INFO = '{"version":"0.1.3","channel":"prod","appUrl":"%s","os":"linux","arch":"x86_64"}' % DASHBOARD
+OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 
 
 class Running(unittest.TestCase):

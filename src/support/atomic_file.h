@@ -1,0 +1,15 @@
+// Writing files so that readers see the old content or the new, never a mix or a stub.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace support {
+
+// Writes `content` to a temporary file beside `path`, flushes it to disk, gives it `mode`, and renames it
+// over `path`. On failure `path` is untouched, the temporary file is removed, and the error text names the
+// path and the cause. Returns "" on success.
+std::string write_file_atomically(const std::string& path, std::string_view content, mode_t mode = 0644);
+
+}  // namespace support

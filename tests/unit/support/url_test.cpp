@@ -195,6 +195,7 @@ TEST(Url, FailuresSayWhatIsWrong) {
       {"http://1.2.3.256/", nullptr, "invalid IPv4 address"},
       {"http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
       {"http://0x100000000/", nullptr, "invalid IPv4 address"},
+      {"http://18446744073709551617/", nullptr, "invalid IPv4 address"},  // would wrap a 64-bit number
       {"http://example.09/", nullptr, "invalid IPv4 address"},  // ends in a number: must be IPv4
       {"http://[::1/", nullptr, "invalid IPv6 address"},
       {"http://[1:2:3:4:5:6:7:8:9]/", nullptr, "invalid IPv6 address"},

@@ -3,6 +3,7 @@
 #include "shell/app_context.h"
 #include "shell/app_info.h"
 #include "shell/arguments.h"
+#include "shell/obs_commands.h"
 
 #include <string_view>
 
@@ -25,6 +26,14 @@ Handler find_handler(std::string_view name) {
   switch (name.size()) {
     case 8:
       if (name == "app_info") return run_app_info;
+      if (name == "obs_open") return run_obs_open;
+      if (name == "obs_send") return run_obs_send;
+      return nullptr;
+    case 9:
+      if (name == "obs_close") return run_obs_close;
+      return nullptr;
+    case 12:
+      if (name == "obs_settings") return run_obs_settings;
       return nullptr;
     default:
       return nullptr;

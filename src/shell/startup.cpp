@@ -3,7 +3,9 @@
 #include "build_config.h"
 #include "platform/application.h"
 #include "platform/bridge.h"
+#include "obs/obs_sockets.h"
 #include "platform/events.h"
+#include "platform/main_thread.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
@@ -92,10 +94,23 @@ std::string build(Program& program) {
   return {};
 }
 
+// The subsystems' shared-state records, registered before the application is built.
+void register_records(Program& program) {
+  // Socket workers report from their own threads; each event is handed to the main thread in order and
+  // goes only to the window that opened the socket.
+  program.records.manage(std::make_shared<obs::ObsSockets>(
+      [&program](const std::string& label, const std::string& event, std::string payload) {
+        platform::post_to_main([&program, label, event, payload = std::move(payload)] {
+          program.events->emit_to(label, event, payload);
+        });
+      }));
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
-  static Program program;  // lives until the process ends, like the records it holds
+  // Lives until the process ends, like the records it holds; never torn down while workers may still report.
+  static Program& program = *new Program;
 
   run_on_large_stack([] { program.context.emplace(build_app_context()); });
 
@@ -107,6 +122,7 @@ int run(int argc, char** argv) {
           [](const platform::Launch& launch) { return set_up(program, launch); },
           [](const platform::Launch& launch) { hand_over(program, launch); },
       });
+  register_records(program);
   return program.application->run(argc, argv);
 }
 

@@ -1,0 +1,80 @@
+"""The OBS bridge from the dashboard page: settings from OBS's files, a relayed connection, its events."""
+import json
+import subprocess
+import unittest
+from pathlib import Path
+
+from harness import PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+
+PEER = ROOT / "tests" / "scripts" / "obs" / "ws_peer.py"
+
+
+class ObsBridgeTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.log = self.desktop.root / "peer.log"
+        self.peer = subprocess.Popen([PYTHON, str(PEER), "--log", str(self.log)], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.peer.stdout.close)
+        self.addCleanup(stop, self.peer)
+        self.port = int(self.peer.stdout.readline().split()[1])
+        websocket_config = Path(self.desktop.env["XDG_CONFIG_HOME"]) / "obs-studio/plugin_config/obs-websocket"
+        websocket_config.mkdir(parents=True)
+        (websocket_config / "config.json").write_text(json.dumps(
+            {"server_enabled": True, "server_port": self.port, "auth_required": True, "server_password": "s3cret"}))
+        self.dashboard = Dashboard().__enter__()
+        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.desktop.launch()
+        self.dashboard.wait_for_page()
+
+    def test_settings_connection_messages_and_close_from_the_page(self):
+        self.assertEqual(self.dashboard.call("obs_settings"),
+                         ("ok", {"enabled": True, "port": self.port, "auth": True, "password": "s3cret"}))
+        raw = self.dashboard.run("""
+            const response = await fetch("velmora-ipc://localhost/obs_settings",
+                {method: "POST", headers: {"Content-Type": "application/json"}, body: "{}"});
+            return await response.text();""")
+        self.assertEqual(raw, '{"enabled":true,"port":%d,"auth":true,"password":"s3cret"}' % self.port)
+
+        # Listen first, then open: OBS's first message ("hello") must not be lost.
+        socket_id = self.dashboard.run(f"""
+            window.__obs = [];
+            await velmora.listen("obs-socket", (event) => window.__obs.push(event));
+            return await velmora.invoke("obs_open", {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});""")
+        self.assertEqual(socket_id, 1)
+        events = lambda: self.dashboard.run("return window.__obs")
+        wait_until(lambda: len(events()) >= 1, 10, message="OBS's first message")
+        self.assertEqual(events()[0], {"kind": "message", "id": 1, "data": "hello"})
+
+        self.assertEqual(self.dashboard.call("obs_send", {"id": 1, "data": "ping ü"}), ("ok", None))
+        wait_until(lambda: len(events()) >= 2, 10, message="the echo")
+        self.assertEqual(events()[1], {"kind": "message", "id": 1, "data": "ping ü"})
+        self.assertIn("1 ping ü", self.log.read_text(encoding="utf-8"))
+
+        self.assertEqual(self.dashboard.call("obs_close", {"id": 1}), ("ok", None))
+        wait_until(lambda: len(events()) >= 3, 10, message="the closed event")
+        self.assertEqual(events()[2]["kind"], "closed")
+        self.assertEqual(events()[2]["code"], 1000)
+        self.assertEqual(self.dashboard.call("obs_send", {"id": 1, "data": "late"}), ("error", "closed"))
+
+    def test_open_errors_and_argument_checks(self):
+        cases = [
+            ({"url": "not a url", "protocol": "other"}, ("error", "protocol")),
+            ({"url": f"wss://127.0.0.1:{self.port}", "protocol": "obswebsocket.json"}, ("error", "address")),
+            ({"url": "ws://127.0.0.1:1", "protocol": "obswebsocket.json"}, ("error", "unreachable")),
+            ({"url": f"ws://127.0.0.1:{self.port}"}, None),  # missing protocol: the bridge's argument error
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                outcome = self.dashboard.call("obs_open", args)
+                if expected:
+                    self.assertEqual(outcome, expected)
+                else:
+                    self.assertEqual(outcome[0], "error")
+                    self.assertIn("`protocol`", outcome[1])
+        self.assertEqual(self.dashboard.call("obs_send", {"id": 77, "data": "x"}), ("error", "closed"))
+        self.assertEqual(self.dashboard.call("obs_send", {"id": -1, "data": "x"})[0], "error")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -129,7 +129,12 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
     }
   }
 
+  // Replies are finished on the main thread: at once when the handler answers there, otherwise posted.
   Responder responder([request = hold(request), origin](bool ok, const std::string& json) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      reply(request.get(), ok ? 200 : 400, json, origin);
+      return;
+    }
     post_to_main([request, origin, ok, json] { reply(request.get(), ok ? 200 : 400, json, origin); });
   });
   if (handle_events(call, view, responder)) return;

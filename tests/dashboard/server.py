@@ -115,14 +115,17 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve_page(self, path):
         name = {"/live": "live.html", "/sign-in": "signed-in.html", "/harness.js": "harness.js",
-                "/frame": "frame.html", "/desktop/connect": "connect.html"}.get(path)
+                "/frame": "frame.html", "/desktop/connect": "connect.html", "/bench": "bench.html"}.get(path)
         if name is None and path.startswith("/o/") and path.endswith("/sound"):
             name = "sound.html"
         if name is None:
             self.send(404, "not found")
             return
         content_type = "text/javascript" if name.endswith(".js") else "text/html; charset=utf-8"
-        self.send(200, (PAGES / name).read_bytes(), content_type)
+        # The benchmark page is cross-origin isolated, so that its clock is precise to microseconds.
+        isolation = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp",
+                     "Cross-Origin-Resource-Policy": "same-origin"} if name in ("bench.html", "harness.js") else {}
+        self.send(200, (PAGES / name).read_bytes(), content_type, isolation)
 
     def do_POST(self):
         self.record()

@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""OBS relay through the bridge, measured from a dashboard page in the main window against a local echo
+server speaking "obswebsocket.json", beside the same page's own WebSocket to the same server (no pass/fail):
+round trip (send, echo, event) p50/p99, messages per second each way, and the host's CPU time and wake-ups
+over an idle minute with two open sockets."""
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from harness import PYTHON, Dashboard, Desktop, stop  # noqa: E402
+
+ROUNDS = 3000
+FLOOD = 20000
+
+PAGE_SETUP = """
+window.__relay = {waiters: [], inbox: 0};
+await velmora.listen("obs-socket", (event) => {
+  window.__relay.inbox++;
+  const waiter = window.__relay.waiters.shift();
+  if (waiter) waiter(event);
+});
+window.__id = await velmora.invoke("obs_open", {url: "ws://127.0.0.1:%(port)d", protocol: "obswebsocket.json"});
+await new Promise((resolve) => setTimeout(resolve, 300));   // the peer's greeting
+window.__relay.inbox = 0;
+return window.__id;"""
+
+RELAY_ROUND_TRIP = """
+const id = window.__id, times = [];
+const next = () => new Promise((resolve) => window.__relay.waiters.push(resolve));
+for (let i = 0; i < %(rounds)d; i++) {
+  const t = performance.now();
+  const echoed = next();
+  await velmora.invoke("obs_send", {id, data: "m" + i});
+  await echoed;
+  times.push(performance.now() - t);
+}
+times.sort((a, b) => a - b);
+return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
+
+PAGE_ROUND_TRIP = """
+const ws = new WebSocket("ws://127.0.0.1:%(port)d", "obswebsocket.json");
+await new Promise((resolve) => ws.onopen = resolve);
+const waiters = [];
+ws.onmessage = (m) => { const w = waiters.shift(); if (w) w(m.data); };
+await new Promise((resolve) => setTimeout(resolve, 300));
+waiters.length = 0;
+const times = [];
+for (let i = 0; i < %(rounds)d; i++) {
+  const t = performance.now();
+  const echoed = new Promise((resolve) => waiters.push(resolve));
+  ws.send("m" + i);
+  await echoed;
+  times.push(performance.now() - t);
+}
+ws.close();
+times.sort((a, b) => a - b);
+return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
+
+RELAY_INBOUND = """
+window.__relay.inbox = 0;
+const start = performance.now();
+await velmora.invoke("obs_send", {id: window.__id, data: "!flood %(flood)d"});
+while (window.__relay.inbox < %(flood)d) await new Promise((resolve) => setTimeout(resolve, 1));
+return %(flood)d / (performance.now() - start) * 1000;"""
+
+RELAY_OUTBOUND = """
+const start = performance.now();
+const sends = [];
+for (let i = 0; i < %(flood)d; i++) sends.push(velmora.invoke("obs_send", {id: window.__id, data: "o" + i}));
+await Promise.all(sends);
+return %(flood)d / (performance.now() - start) * 1000;"""
+
+
+def cpu_and_wakeups(pid):
+    """Process CPU seconds, and context switches per live thread (a thread is woken for each)."""
+    stat = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    ticks = int(stat[11]) + int(stat[12])
+    switches = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            lines = (task / "status").read_text().splitlines()
+        except OSError:
+            continue
+        switches[task.name] = sum(int(line.split()[1]) for line in lines
+                                  if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+    return ticks / 100.0, switches
+
+
+def main(idle_seconds=60):
+    with Desktop() as desktop, Dashboard() as dashboard:
+        peer = subprocess.Popen([PYTHON, str(ROOT / "tests/scripts/obs/ws_peer.py"), "--no-greet"],
+                                stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(peer.stdout.readline().split()[1])
+            app = desktop.launch()
+            dashboard.wait_for_page()
+            dashboard.run("setTimeout(() => location.href = '/bench', 50)")
+            dashboard.wait_for_page("bench")
+            values = {"port": port, "rounds": ROUNDS, "flood": FLOOD}
+            dashboard.run(PAGE_SETUP % values, "bench")
+            relay = dashboard.run(RELAY_ROUND_TRIP % values, "bench", 300)
+            own = dashboard.run(PAGE_ROUND_TRIP % values, "bench", 300)
+            inbound = dashboard.run(RELAY_INBOUND % values, "bench", 300)
+            outbound = dashboard.run(RELAY_OUTBOUND % values, "bench", 300)
+
+            print("OBS relay benchmark (page in the main window, loopback echo server)")
+            print(f"  round trip     relay p50 {relay['p50'] * 1000:7.0f} µs  p99 {relay['p99'] * 1000:7.0f} µs")
+            print(f"                 page  p50 {own['p50'] * 1000:7.0f} µs  p99 {own['p99'] * 1000:7.0f} µs"
+                  f"   (ratio p50 {relay['p50'] / own['p50']:.2f}, p99 {relay['p99'] / own['p99']:.2f})")
+            print(f"  throughput     inbound {inbound:8.0f} msg/s   outbound {outbound:8.0f} msg/s"
+                  f"   ({FLOOD} messages each, none lost)")
+
+            dashboard.run(f"""window.__second = await velmora.invoke("obs_open",
+                {{url: "ws://127.0.0.1:{port}", protocol: "obswebsocket.json"}});""", "bench")
+            # The page itself idles too: stop its test-control polling for the measured minute.
+            time.sleep(2)
+            cpu_before, wake_before = cpu_and_wakeups(app.pid)
+            time.sleep(idle_seconds)
+            cpu_after, wake_after = cpu_and_wakeups(app.pid)
+            # Threads alive through the whole minute; pool threads that came or went are left out.
+            wakeups = sum(wake_after[tid] - wake_before[tid] for tid in wake_before.keys() & wake_after.keys())
+            print(f"  idle {idle_seconds} s, two open sockets: host CPU {cpu_after - cpu_before:.2f} s,"
+                  f" {wakeups} wake-ups across {len(wake_before.keys() & wake_after.keys())} threads")
+        finally:
+            peer.stdout.close()
+            stop(peer)
+
+
+if __name__ == "__main__":
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 60)

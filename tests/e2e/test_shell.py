@@ -1,10 +1,11 @@
 """The program as a whole: its main window, one instance per user, hiding instead of closing, and the
 command bridge's grants as the pages meet them."""
 import json
-import time
+import signal
+import subprocess
 import unittest
 
-from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
+from harness import BINARY, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
 
 APP_INFO = '{"version":"0.1.3","channel":"prod","appUrl":"%s","os":"linux","arch":"x86_64"}' % DASHBOARD
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
@@ -55,6 +56,16 @@ class MainWindowTest(Running):
         self.assertIsNone(self.app.poll())
         self.assertEqual(len(self.desktop.all_windows()), 1)
         self.assertEqual(self.dashboard.run("return window.__marker"), 42)  # same page, not reloaded
+
+
+class BuildFailureTest(unittest.TestCase):
+    def test_no_display_aborts_the_build_with_its_reason(self):
+        with Desktop() as desktop:
+            program = subprocess.run([BINARY], env=dict(desktop.env, DISPLAY=""), capture_output=True, text=True,
+                                     timeout=60, cwd=desktop.home)
+            self.assertEqual(program.returncode, -signal.SIGABRT)
+            self.assertIn("error while building Velmora: cannot open the display", program.stderr)
+            self.assertEqual(desktop.all_windows(), [])
 
 
 class HiddenStartTest(unittest.TestCase):

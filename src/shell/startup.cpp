@@ -1,11 +1,13 @@
 #include "shell/startup.h"
 
 #include "build_config.h"
+#include "platform/appearance.h"
 #include "platform/application.h"
 #include "platform/bridge.h"
 #include "obs/obs_sockets.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
+#include "platform/render_guard.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
@@ -69,6 +71,7 @@ void hand_over(Program& program, const platform::Launch& launch) {
 // Builds the desktop layer in the primary instance; a failure ends the process before anything is shown.
 std::string build(Program& program) {
   set_default_icon();
+  platform::follow_desktop_appearance();
   const std::string& identifier = program.context->identifier;
   program.engine = std::make_unique<platform::WebEngine>(user_directory(g_get_user_data_dir(), identifier),
                                                          user_directory(g_get_user_cache_dir(), identifier));
@@ -111,6 +114,8 @@ void register_records(Program& program) {
 int run(int argc, char** argv) {
   // Lives until the process ends, like the records it holds; never torn down while workers may still report.
   static Program& program = *new Program;
+  // Decided before any thread or web view exists: it changes the environment the web engine reads.
+  platform::apply_render_guard();
 
   run_on_large_stack([] { program.context.emplace(build_app_context()); });
 

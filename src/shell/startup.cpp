@@ -8,11 +8,13 @@
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "platform/render_guard.h"
+#include "platform/tray.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
+#include "shell/tray_menu.h"
 #include "shell/window_icon_pixels.h"
 
 #include <gtk/gtk.h>
@@ -35,6 +37,7 @@ struct Program {
   std::unique_ptr<platform::Events> events;
   std::unique_ptr<platform::Bridge> bridge;
   std::unique_ptr<Host> host;
+  std::unique_ptr<platform::Tray> tray;
 };
 
 std::string user_directory(const char* base, const std::string& identifier) {
@@ -46,6 +49,25 @@ void set_default_icon() {
   auto pixels = support::adopt(gdk_pixbuf_new_from_data(kWindowIconRgba, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
                                                         kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr));
   gtk_window_set_default_icon(pixels.get());
+}
+
+// The tray icon: a left click or "open" brings the main window forward, "quit" ends the program.
+std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error) {
+  platform::TrayIcon icon{kWindowIconSize, kWindowIconSize,
+                          std::vector<std::uint8_t>(kWindowIconRgba, kWindowIconRgba + sizeof kWindowIconRgba)};
+  auto show_main = [&program] {
+    program.windows->bring_to_front(kMainLabel, program.tray ? program.tray->take_activation_token() : std::string());
+  };
+  platform::Tray::Handlers handlers{
+      show_main,
+      [&program, show_main](const std::string& id) {
+        if (id == "open") show_main();
+        if (id == "quit") program.application->quit();
+      },
+  };
+  return platform::Tray::create(g_application_get_dbus_connection(G_APPLICATION(program.application->gtk())),
+                                "velmora", "Velmora", std::move(icon),
+                                tray_menu("idle", std::nullopt, program.context->version), std::move(handlers), error);
 }
 
 // The setup routine: runs once on the main thread when the loop starts.
@@ -60,6 +82,10 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   if (wants_hidden_start(launch.arguments)) {
     if (auto* main = program.windows->find(kMainLabel)) gtk_widget_hide(GTK_WIDGET(main->window));
   }
+
+  std::string error;
+  program.tray = create_tray(program, &error);
+  if (!program.tray) return "the tray icon could not be created: " + error;
   return {};
 }
 

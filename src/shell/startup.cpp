@@ -3,17 +3,22 @@
 #include "build_config.h"
 #include "platform/appearance.h"
 #include "platform/application.h"
+#include "platform/autostart.h"
 #include "platform/bridge.h"
 #include "obs/obs_sockets.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "platform/render_guard.h"
+#include "platform/running_executable.h"
 #include "platform/tray.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
+#include "shell/config_directory.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
+#include "shell/sound_window.h"
+#include "shell/start_at_login.h"
 #include "shell/tray_menu.h"
 #include "shell/window_icon_pixels.h"
 
@@ -36,6 +41,7 @@ struct Program {
   std::unique_ptr<platform::Windows> windows;
   std::unique_ptr<platform::Events> events;
   std::unique_ptr<platform::Bridge> bridge;
+  std::unique_ptr<platform::Autostart> autostart;
   std::unique_ptr<Host> host;
   std::unique_ptr<platform::Tray> tray;
 };
@@ -86,6 +92,10 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   std::string error;
   program.tray = create_tray(program, &error);
   if (!program.tray) return "the tray icon could not be created: " + error;
+
+  const auto config_directory = app_config_directory(context.identifier);
+  reopen_sound_window(*program.windows, channel->app_url, config_directory);
+  apply_first_run_rule(config_directory, *program.autostart);
   return {};
 }
 
@@ -103,8 +113,11 @@ std::string build(Program& program) {
                                                          user_directory(g_get_user_cache_dir(), identifier));
   program.windows = std::make_unique<platform::Windows>(*program.engine, program.application->gtk());
   program.events = std::make_unique<platform::Events>(*program.windows);
+  const Channel channel = channel_for(program.context->variant, build_config::kProdOrigin, build_config::kDevOrigin);
+  program.autostart = std::make_unique<platform::Autostart>(
+      login_entry(identifier, window_title(channel), platform::running_executable()));
   program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
-                                             program.windows.get(), program.events.get()});
+                                             program.windows.get(), program.events.get(), program.autostart.get()});
   program.bridge = std::make_unique<platform::Bridge>(
       program.context->permissions, *program.windows, *program.events,
       [&program](platform::Invocation&& call, platform::Responder& responder) {
@@ -120,6 +133,7 @@ std::string build(Program& program) {
                      program.events.get());
   });
   program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
+  guard_sound_window_navigation(*program.windows, channel.app_url);
   return {};
 }
 

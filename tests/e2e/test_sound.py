@@ -168,6 +168,9 @@ class SoundWindow(unittest.TestCase):
         self.assertEqual(self.dashboard.call("sound_window_on"), ("ok", False))
         self.assertEqual(self.file.read_text(), stale)
         self.assertFalse(self.sound_page_requests())
+        # Closing with no window still deletes the file.
+        self.assertEqual(self.dashboard.call("sound_window", {"page": None}), ("ok", None))
+        self.assertFalse(self.file.exists())
 
 
 if __name__ == "__main__":

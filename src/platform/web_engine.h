@@ -13,6 +13,7 @@ namespace platform {
 
 inline constexpr const char* kAppScheme = "velmora-app";  // embedded pages: velmora-app://localhost/index.html
 inline constexpr const char* kIpcScheme = "velmora-ipc";  // command calls: velmora-ipc://localhost/<command>
+inline constexpr const char* kLocalHost = "localhost";
 inline constexpr const char* kLocalOrigin = "velmora-app://localhost";
 inline constexpr const char* kStartPageUrl = "velmora-app://localhost/index.html";
 

@@ -5,6 +5,7 @@
 #include "shell/arguments.h"
 #include "shell/autostart_commands.h"
 #include "shell/obs_commands.h"
+#include "shell/signin_commands.h"
 #include "shell/sound_commands.h"
 
 #include <string_view>
@@ -40,6 +41,8 @@ Handler find_handler(std::string_view name) {
       if (name == "sound_window") return run_sound_window;
       return nullptr;
     case 13:
+      if (name == "begin_sign_in") return run_begin_sign_in;
+      if (name == "open_external") return run_open_external;
       if (name == "get_autostart") return run_get_autostart;
       if (name == "set_autostart") return run_set_autostart;
       return nullptr;

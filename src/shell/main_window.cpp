@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "build_config.h"
+
 #include <algorithm>
 
 namespace shell {
@@ -17,6 +19,11 @@ platform::WindowSettings main_window_settings(const Channel& channel) {
   settings.background = GdkRGBA{13 / 255.0, 13 / 255.0, 12 / 255.0, 1.0};
   settings.visible = true;
   return settings;
+}
+
+NavigationPolicy main_window_navigation_policy(const Channel& channel) {
+  return NavigationPolicy({channel.app_url, build_config::kProductDomain, build_config::kAuthDevDomain,
+                           platform::kAppScheme, platform::kLocalHost, platform::kIpcScheme});
 }
 
 bool wants_hidden_start(const std::vector<std::string>& arguments) {

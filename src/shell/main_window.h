@@ -3,12 +3,16 @@
 
 #include "platform/windows.h"
 #include "shell/channel.h"
+#include "shell/navigation_policy.h"
 
 namespace shell {
 
 inline constexpr const char* kMainLabel = "main";
 
 platform::WindowSettings main_window_settings(const Channel& channel);
+
+// The navigation policy of the main window, for the dashboard of `channel`.
+NavigationPolicy main_window_navigation_policy(const Channel& channel);
 
 // Whether the arguments ask for a hidden start: some argument is exactly "--hidden".
 bool wants_hidden_start(const std::vector<std::string>& arguments);

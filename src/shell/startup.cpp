@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/autostart.h"
 #include "platform/bridge.h"
+#include "platform/deep_links.h"
 #include "obs/obs_sockets.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
@@ -17,9 +18,12 @@
 #include "shell/config_directory.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
+#include "shell/navigation_handler.h"
+#include "shell/signin_commands.h"
 #include "shell/sound_window.h"
 #include "shell/start_at_login.h"
 #include "shell/tray_menu.h"
+#include "signin/pending_sign_in.h"
 #include "shell/window_icon_pixels.h"
 
 #include <gtk/gtk.h>
@@ -37,6 +41,7 @@ struct Program {
   std::optional<AppContext> context;
   platform::StateRegistry records;
   std::unique_ptr<platform::Application> application;
+  std::unique_ptr<platform::DeepLinks> deep_links;
   std::unique_ptr<platform::WebEngine> engine;
   std::unique_ptr<platform::Windows> windows;
   std::unique_ptr<platform::Events> events;
@@ -76,6 +81,17 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
                                 tray_menu("idle", std::nullopt, program.context->version), std::move(handlers), error);
 }
 
+// Registers our link scheme with the desktop, listens for new links, and hands over the links this process
+// was started with, once. Failures change nothing and leave no trace.
+void set_up_deep_links(Program& program, const platform::Launch& launch) {
+  program.deep_links->register_schemes(platform::running_binary());
+  program.deep_links->on_new_links(
+      [&program](const std::vector<support::Url>& links) { hand_off_sign_in_links(*program.host, links); });
+  if (auto links = program.deep_links->start_links(launch.arguments); !links.empty()) {
+    hand_off_sign_in_links(*program.host, links);
+  }
+}
+
 // The setup routine: runs once on the main thread when the loop starts.
 std::string set_up(Program& program, const platform::Launch& launch) {
   const AppContext& context = *program.context;
@@ -96,11 +112,15 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   const auto config_directory = app_config_directory(context.identifier);
   reopen_sound_window(*program.windows, channel->app_url, config_directory);
   apply_first_run_rule(config_directory, *program.autostart);
+
+  set_up_deep_links(program, launch);
   return {};
 }
 
-// A later launch: its arguments are not otherwise read; the main window comes to the front.
+// A later launch: its links go to the deep-link listener first; its other arguments are not read. Then the main
+// window comes to the front.
 void hand_over(Program& program, const platform::Launch& launch) {
+  program.deep_links->examine_forwarded(launch.arguments);
   program.windows->bring_to_front(kMainLabel, launch.startup_id);
 }
 
@@ -132,6 +152,13 @@ std::string build(Program& program) {
                      }),
                      program.events.get());
   });
+  // The main window's navigations follow its policy, for the dashboard of the registered channel.
+  program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
+    if (window.label != kMainLabel) return;
+    if (auto channel = program.records.get<Channel>()) {
+      install_navigation_handler(window.view, main_window_navigation_policy(*channel));
+    }
+  });
   program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
   guard_sound_window_navigation(*program.windows, channel.app_url);
   return {};
@@ -139,6 +166,7 @@ std::string build(Program& program) {
 
 // The subsystems' shared-state records, registered before the application is built.
 void register_records(Program& program) {
+  program.records.manage(std::make_shared<signin::PendingSignIn>());
   // Socket workers report from their own threads; each event is handed to the main thread in order and
   // goes only to the window that opened the socket.
   program.records.manage(std::make_shared<obs::ObsSockets>(
@@ -167,6 +195,11 @@ int run(int argc, char** argv) {
           [](const platform::Launch& launch) { return set_up(program, launch); },
           [](const platform::Launch& launch) { hand_over(program, launch); },
       });
+  program.deep_links = std::make_unique<platform::DeepLinks>(
+      platform::DeepLinks::Identity{program.context->identifier, build_config::kProductName,
+                                    build_config::kPackageDescription},
+      std::vector<std::string>{
+          channel_for(program.context->variant, build_config::kProdOrigin, build_config::kDevOrigin).scheme});
   register_records(program);
   return program.application->run(argc, argv);
 }

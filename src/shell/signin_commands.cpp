@@ -1,0 +1,58 @@
+#include "shell/signin_commands.h"
+
+#include "platform/link_opening.h"
+#include "platform/windows.h"
+#include "shell/arguments.h"
+#include "shell/channel.h"
+#include "shell/main_window.h"
+#include "signin/deep_link_hand_off.h"
+#include "signin/pending_sign_in.h"
+#include "signin/sign_in_addresses.h"
+#include "signin/sign_in_state.h"
+
+namespace shell {
+
+void run_begin_sign_in(const platform::Invocation& call, platform::Responder& responder, Host& host) {
+  auto channel = required_record<Channel>(host.records, call, "Channel");
+  auto pending = required_record<signin::PendingSignIn>(host.records, call, "PendingSignIn");
+  std::string state = signin::new_state();
+  const std::string address = signin::connect_address(channel->app_url, state, channel->scheme);
+  // Pending before the browser opens, and still pending if it does not: a link that arrives anyway counts.
+  pending->begin(std::move(state));
+  if (auto error = platform::open_with_default_handler(address); !error.empty()) {
+    responder.reject(error);
+    return;
+  }
+  responder.resolve(nullptr);
+}
+
+void run_open_external(const platform::Invocation& call, platform::Responder& responder, Host&) {
+  const std::string text = string_argument(call, "url");
+  std::string parse_error;
+  auto address = support::Url::parse(text, nullptr, &parse_error);
+  if (!address) {
+    responder.reject(parse_error);
+    return;
+  }
+  if (address->scheme() != "https") {
+    responder.reject("only https");
+    return;
+  }
+  if (auto error = platform::open_with_default_handler(address->href()); !error.empty()) {
+    responder.reject(error);
+    return;
+  }
+  responder.resolve(nullptr);
+}
+
+void hand_off_sign_in_links(Host& host, const std::vector<support::Url>& links) {
+  auto channel = host.records.get<Channel>();
+  auto pending = host.records.get<signin::PendingSignIn>();
+  if (!channel || !pending) return;
+  auto address = signin::accept_sign_in_link(links, *pending, {channel->scheme, channel->app_url});
+  if (!address || !host.windows) return;
+  if (auto* main = host.windows->find(kMainLabel)) webkit_web_view_load_uri(main->view, address->c_str());
+  host.windows->bring_to_front(kMainLabel);
+}
+
+}  // namespace shell

@@ -9,6 +9,8 @@ Usage: server.py --port 47800 [--bind 127.0.0.1]
 """
 import argparse
 import json
+import select
+import socket
 import threading
 import time
 import uuid
@@ -35,7 +37,9 @@ class State:
             self.lock.notify_all()
         return task["id"]
 
-    def next_task(self, role, timeout):
+    def next_task(self, role, timeout, still_asking):
+        """The next task for `role`, or None after `timeout`. A page that stopped asking in the meantime (its
+        request was cancelled, as when its window starts a navigation) gets none, so no task is lost on it."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while not self.tasks.get(role):
@@ -43,7 +47,7 @@ class State:
                 if remaining <= 0:
                     return None
                 self.lock.wait(remaining)
-            return self.tasks[role].pop(0)
+            return self.tasks[role].pop(0) if still_asking() else None
 
     def put_result(self, task_id, result):
         with self.lock:
@@ -83,6 +87,16 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def client_connected(self):
+        """False once the client has closed its side of the connection."""
+        readable, _, _ = select.select([self.connection], [], [], 0)
+        if not readable:
+            return True
+        try:
+            return self.connection.recv(1, socket.MSG_PEEK) != b""
+        except OSError:
+            return False
+
     def read_json(self):
         length = int(self.headers.get("Content-Length") or 0)
         return json.loads(self.rfile.read(length) or b"null")
@@ -98,7 +112,7 @@ class Handler(BaseHTTPRequestHandler):
         query = parse_qs(url.query)
         path = url.path
         if path == "/__task":
-            task = STATE.next_task(query.get("role", ["live"])[0], 20)
+            task = STATE.next_task(query.get("role", ["live"])[0], 20, self.client_connected)
             self.send(200, json.dumps(task), "application/json")
         elif path == "/__log":
             with STATE.lock:

@@ -22,22 +22,28 @@ std::vector<support::Url> links_in_arguments(const std::vector<std::string>& arg
 std::optional<std::vector<support::Url>> links_in_payload(std::string_view payload);
 std::string payload_of(const std::vector<support::Url>& links);
 
+struct ProgramIdentity {
+  std::string identifier;  // the entry is "<identifier>.desktop"
+  std::string name;
+  std::string comment;
+};
+
+// The text of our desktop entry that starts `program` with one link of each of `schemes`. An existing entry's
+// text (an installed one, say) is kept with its other keys and MIME types; one that does not parse is replaced.
+std::string scheme_handler_entry_text(std::string_view existing, const ProgramIdentity& identity,
+                                      const std::string& program, const std::vector<std::string>& schemes);
+
 class DeepLinks {
  public:
   using Listener = std::function<void(const std::vector<support::Url>&)>;
 
-  struct Identity {
-    std::string identifier;  // the entry is "<identifier>.desktop"
-    std::string name;
-    std::string comment;
-  };
-
-  DeepLinks(Identity identity, std::vector<std::string> schemes);
+  DeepLinks(ProgramIdentity identity, std::vector<std::string> schemes);
   DeepLinks(const DeepLinks&) = delete;
   DeepLinks& operator=(const DeepLinks&) = delete;
 
-  // Writes the desktop entry that starts `binary` with one link, in the user's applications directory, and
-  // makes it the default handler of each scheme. Returns "" or what failed.
+  // Makes our desktop entry the default handler of each scheme. The entry the desktop sees is kept when it
+  // already starts `binary` with a link of each scheme; otherwise the user's own copy is written, pointing at
+  // `binary`. Returns "" or what failed.
   std::string register_schemes(const std::string& binary) const;
 
   void on_new_links(Listener listener) { listener_ = std::move(listener); }
@@ -51,7 +57,7 @@ class DeepLinks {
   const std::vector<std::string>& schemes() const { return schemes_; }
 
  private:
-  Identity identity_;
+  ProgramIdentity identity_;
   std::vector<std::string> schemes_;
   Listener listener_;
 };

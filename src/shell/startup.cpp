@@ -196,7 +196,7 @@ int run(int argc, char** argv) {
           [](const platform::Launch& launch) { hand_over(program, launch); },
       });
   program.deep_links = std::make_unique<platform::DeepLinks>(
-      platform::DeepLinks::Identity{program.context->identifier, build_config::kProductName,
+      platform::ProgramIdentity{program.context->identifier, build_config::kProductName,
                                     build_config::kPackageDescription},
       std::vector<std::string>{
           channel_for(program.context->variant, build_config::kProdOrigin, build_config::kDevOrigin).scheme});

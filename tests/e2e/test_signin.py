@@ -188,6 +188,47 @@ class OddBinaryPathTest(unittest.TestCase):
                 self.assertEqual(arguments.read_text().splitlines(), ["1", link])
 
 
+class InstalledEntryTest(unittest.TestCase):
+    """An entry installed for the program is used as it is when it already serves our links, and otherwise
+    pointed at the running program with its other keys kept."""
+
+    def test_installed_entries(self):
+        installed = ("[Desktop Entry]\nType=Application\nName=Velmora\nExec={exec}\nCategories=AudioVideo;Video;\n"
+                     "Keywords=stream;obs;\nMimeType=x-scheme-handler/velmora;\n")
+        cases = [
+            # where, its Exec, rewritten into the user's own entry?
+            ("user", f'"{BINARY}" %u', False),
+            ("user", '"/old/place/velmora" %u', True),
+            ("system", "velmora %u", False),  # found on PATH, as a package installs it
+        ]
+        for where, exec_line, rewritten in cases:
+            with self.subTest(where=where, exec=exec_line), Desktop() as desktop, Dashboard() as dashboard:
+                system = desktop.root / "system"
+                folder = (desktop.root / "data" if where == "user" else system) / "applications"
+                folder.mkdir(parents=True)
+                entry = folder / f"{IDENTIFIER}.desktop"
+                entry.write_text(installed.format(exec=exec_line))
+                before = entry.stat().st_ino
+                env = {"XDG_DATA_DIRS": f"{system}:/usr/share", "PATH": f"{Path(BINARY).parent}:{desktop.env['PATH']}"}
+                desktop.launch(env=env)
+                self.assertEqual(dashboard.wait_for_page(), DASHBOARD + "/live")
+
+                self.assertIn(f"x-scheme-handler/velmora={IDENTIFIER}.desktop",
+                              (desktop.root / "config" / "mimeapps.list").read_text())
+                own = desktop.root / "data" / "applications" / f"{IDENTIFIER}.desktop"
+                if not rewritten:
+                    self.assertEqual(entry.read_text(), installed.format(exec=exec_line))
+                    self.assertEqual(entry.stat().st_ino, before)
+                    self.assertEqual(own.exists(), where == "user")
+                    continue
+                text = own.read_text()
+                self.assertIn(f'Exec="{BINARY}" %u', text)
+                self.assertIn("Categories=AudioVideo;Video;", text)
+                self.assertIn("Keywords=stream;obs;", text)
+                validation = desktop.run(["desktop-file-validate", str(own)])
+                self.assertEqual(validation.returncode, 0, validation.stdout + validation.stderr)
+
+
 class NavigationTest(Session):
     def setUp(self):
         super().setUp()

@@ -1,6 +1,9 @@
 #include "platform/deep_links.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace platform {
 namespace {
@@ -72,6 +75,69 @@ TEST(DeepLinks, ForwardedArgumentsArriveAsOneNotification) {
   EXPECT_EQ(delivered[0], (std::vector<std::string>{"velmora://a?x=1", "velmora://b"}));
   // Links survive the trip through the payload unchanged.
   EXPECT_EQ(payload_of(*links_in_payload(R"(["velmora://a?q=%20+x"])")), R"(["velmora://a?q=%20+x"])");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+struct Entry {
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file{g_key_file_new(), g_key_file_free};
+
+  explicit Entry(const std::string& text) {
+    EXPECT_TRUE(g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+        << text;
+  }
+  std::optional<std::string> get(const char* key) const {
+    gchar* value = g_key_file_get_string(file.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+    if (!value) return std::nullopt;
+    std::string out(value);
+    g_free(value);
+    return out;
+  }
+};
+
+const ProgramIdentity kIdentity{"live.velmora.desktop", "Velmora", "The dashboard"};
+
+TEST(SchemeHandlerEntry, AFreshEntryStartsTheProgramWithOneLink) {
+  const Entry entry(scheme_handler_entry_text("", kIdentity, "/opt/a b/$x/velmora", {"velmora"}));
+  EXPECT_EQ(entry.get("Type"), "Application");
+  EXPECT_EQ(entry.get("Name"), "Velmora");
+  EXPECT_EQ(entry.get("Icon"), "live.velmora.desktop");
+  EXPECT_EQ(entry.get("Exec"), R"("/opt/a b/\$x/velmora" %u)");
+  EXPECT_EQ(entry.get("MimeType"), "x-scheme-handler/velmora;");
+}
+
+TEST(SchemeHandlerEntry, AnInstalledEntryKeepsItsOwnKeys) {
+  const std::string installed =
+      "# installed by the package\n"
+      "[Desktop Entry]\nType=Application\nName=Velmora\nName[de]=Velmora DE\nExec=/old/place/velmora %u\n"
+      "TryExec=/old/place/velmora\nHidden=true\nCategories=AudioVideo;Video;\nKeywords=stream;obs;\n"
+      "MimeType=text/x-velmora;x-scheme-handler/velmora;\nStartupWMClass=velmora\n"
+      "[Desktop Action quit]\nName=Quit\nExec=/old/place/velmora --quit\n";
+  const std::string text = scheme_handler_entry_text(installed, kIdentity, "/new/velmora", {"velmora", "velmora-dev"});
+  const Entry entry(text);
+  EXPECT_EQ(entry.get("Exec"), R"("/new/velmora" %u)");
+  EXPECT_EQ(entry.get("TryExec"), "/new/velmora");
+  EXPECT_EQ(entry.get("Hidden"), std::nullopt);
+  EXPECT_EQ(entry.get("MimeType"), "text/x-velmora;x-scheme-handler/velmora;x-scheme-handler/velmora-dev;");
+  EXPECT_EQ(entry.get("Categories"), "AudioVideo;Video;");
+  EXPECT_EQ(entry.get("Keywords"), "stream;obs;");
+  EXPECT_EQ(entry.get("StartupWMClass"), "velmora");
+  EXPECT_NE(text.find("Name[de]=Velmora DE"), std::string::npos);
+  EXPECT_NE(text.find("# installed by the package"), std::string::npos);
+  EXPECT_NE(text.find("[Desktop Action quit]"), std::string::npos);
+}
+
+TEST(SchemeHandlerEntry, AnEntryThatDoesNotParseIsReplaced) {
+  for (const char* existing : {"not a key file at all\n", "[Other Group]\nName=x\n", "\xff\xfe"}) {
+    const Entry entry(scheme_handler_entry_text(existing, kIdentity, "/usr/bin/velmora", {"velmora"}));
+    EXPECT_EQ(entry.get("Name"), "Velmora") << existing;
+    EXPECT_EQ(entry.get("Exec"), R"("/usr/bin/velmora" %u)") << existing;
+    EXPECT_EQ(entry.get("MimeType"), "x-scheme-handler/velmora;") << existing;
+  }
 }
 
 }  // namespace

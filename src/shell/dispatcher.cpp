@@ -4,6 +4,7 @@
 #include "shell/app_info.h"
 #include "shell/arguments.h"
 #include "shell/obs_commands.h"
+#include "shell/update_commands.h"
 
 #include <string_view>
 
@@ -28,12 +29,17 @@ Handler find_handler(std::string_view name) {
       if (name == "app_info") return run_app_info;
       if (name == "obs_open") return run_obs_open;
       if (name == "obs_send") return run_obs_send;
+      if (name == "set_live") return run_set_live;
       return nullptr;
     case 9:
       if (name == "obs_close") return run_obs_close;
       return nullptr;
     case 12:
       if (name == "obs_settings") return run_obs_settings;
+      if (name == "update_state") return run_update_state;
+      return nullptr;
+    case 14:
+      if (name == "install_update") return run_install_update;
       return nullptr;
     default:
       return nullptr;

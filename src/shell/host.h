@@ -9,6 +9,10 @@ class Windows;
 class Events;
 }  // namespace platform
 
+namespace updater {
+struct Installer;
+}  // namespace updater
+
 namespace shell {
 
 struct AppContext;
@@ -19,6 +23,7 @@ struct Host {
   platform::Application* application = nullptr;  // absent in tests of pure handlers
   platform::Windows* windows = nullptr;
   platform::Events* events = nullptr;
+  const updater::Installer* installer = nullptr;  // the updater and process facilities, for the install routine
 };
 
 }  // namespace shell

@@ -7,13 +7,19 @@
 #include "obs/obs_sockets.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
+#include "platform/process.h"
 #include "platform/render_guard.h"
+#include "platform/updater_http.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
+#include "shell/update_commands.h"
 #include "shell/window_icon_pixels.h"
+#include "updater/install.h"
+#include "updater/update_loop.h"
+#include "updater/updates.h"
 
 #include <gtk/gtk.h>
 
@@ -35,6 +41,11 @@ struct Program {
   std::unique_ptr<platform::Events> events;
   std::unique_ptr<platform::Bridge> bridge;
   std::unique_ptr<Host> host;
+  // The updater and process facilities (Parts 3.1, 3.2) and the update loop, started by the setup routine.
+  std::unique_ptr<platform::UpdaterHttp> updater_http;
+  std::unique_ptr<platform::Process> process;
+  updater::Installer installer;
+  std::unique_ptr<updater::UpdateLoop> update_loop;
 };
 
 std::string user_directory(const char* base, const std::string& identifier) {
@@ -60,6 +71,9 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   if (wants_hidden_start(launch.arguments)) {
     if (auto* main = program.windows->find(kMainLabel)) gtk_widget_hide(GTK_WIDGET(main->window));
   }
+
+  // Last: the update loop (Part 3.1), once everything its publishing reaches exists.
+  program.update_loop = start_update_loop(*program.host, *program.updater_http);
   return {};
 }
 
@@ -79,6 +93,7 @@ std::string build(Program& program) {
   program.events = std::make_unique<platform::Events>(*program.windows);
   program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
                                              program.windows.get(), program.events.get()});
+  program.host->installer = &program.installer;
   program.bridge = std::make_unique<platform::Bridge>(
       program.context->permissions, *program.windows, *program.events,
       [&program](platform::Invocation&& call, platform::Responder& responder) {
@@ -99,6 +114,8 @@ std::string build(Program& program) {
 
 // The subsystems' shared-state records, registered before the application is built.
 void register_records(Program& program) {
+  // Updates (Part 3.1), between PendingSignIn and ObsSockets: idle state, no package, live flag unset.
+  program.records.manage(std::make_shared<updater::Updates>());
   // Socket workers report from their own threads; each event is handed to the main thread in order and
   // goes only to the window that opened the socket.
   program.records.manage(std::make_shared<obs::ObsSockets>(
@@ -127,6 +144,12 @@ int run(int argc, char** argv) {
           [](const platform::Launch& launch) { return set_up(program, launch); },
           [](const platform::Launch& launch) { hand_over(program, launch); },
       });
+  // The updater facility (endpoint and key) and the process facility, which reads the installed program's
+  // path now, before an update can replace the file.
+  program.updater_http = std::make_unique<platform::UpdaterHttp>();
+  program.process = std::make_unique<platform::Process>(*program.application, argc, argv);
+  program.installer = updater::Installer{build_config::kUpdaterPubkey, program.process->installed_binary(),
+                                         [] { program.process->restart(); }};
   register_records(program);
   return program.application->run(argc, argv);
 }

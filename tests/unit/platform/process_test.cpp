@@ -1,0 +1,19 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace platform {
+namespace {
+
+TEST(Process, TheInstalledProgramIsTheResolvedRunningExecutable) {
+  const std::string path = Process::running_executable();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(std::filesystem::path(path), std::filesystem::canonical("/proc/self/exe"));
+  EXPECT_EQ(std::filesystem::path(path).filename(), "unit_platform");
+}
+
+}  // namespace
+}  // namespace platform

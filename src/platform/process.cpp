@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/application.h"
+#include "platform/running_executable.h"
 #include "support/glib_owners.h"
 
 #include <gio/gio.h>
@@ -31,13 +32,6 @@ void reclaim_name(Application& application) {
 Process::Process(Application& application, int argc, char** argv)
     : application_(application), binary_(running_executable()) {
   for (int i = 0; i < argc; ++i) arguments_.emplace_back(argv[i]);
-}
-
-std::string Process::running_executable() {
-  support::GErrorOut error;
-  support::GCharPtr target(g_file_read_link("/proc/self/exe", error.out()));
-  if (!target) return {};
-  return target.get();
 }
 
 void Process::exit() { application_.quit(); }

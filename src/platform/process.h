@@ -29,9 +29,6 @@ class Process {
   // program keeps running as it was.
   void restart();
 
-  // The resolved path of the running executable, read now.
-  static std::string running_executable();
-
  private:
   static int restart_now(void* self);
 

@@ -3,7 +3,9 @@
 #include "shell/app_context.h"
 #include "shell/app_info.h"
 #include "shell/arguments.h"
+#include "shell/autostart_commands.h"
 #include "shell/obs_commands.h"
+#include "shell/sound_commands.h"
 #include "shell/update_commands.h"
 
 #include <string_view>
@@ -33,13 +35,22 @@ Handler find_handler(std::string_view name) {
       return nullptr;
     case 9:
       if (name == "obs_close") return run_obs_close;
+      if (name == "app_audio") return run_app_audio;
       return nullptr;
     case 12:
       if (name == "obs_settings") return run_obs_settings;
+      if (name == "sound_window") return run_sound_window;
       if (name == "update_state") return run_update_state;
+      return nullptr;
+    case 13:
+      if (name == "get_autostart") return run_get_autostart;
+      if (name == "set_autostart") return run_set_autostart;
       return nullptr;
     case 14:
       if (name == "install_update") return run_install_update;
+      return nullptr;
+    case 15:
+      if (name == "sound_window_on") return run_sound_window_on;
       return nullptr;
     default:
       return nullptr;

@@ -3,18 +3,25 @@
 #include "build_config.h"
 #include "platform/appearance.h"
 #include "platform/application.h"
+#include "platform/autostart.h"
 #include "platform/bridge.h"
 #include "obs/obs_sockets.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
 #include "platform/render_guard.h"
+#include "platform/running_executable.h"
+#include "platform/tray.h"
 #include "platform/updater_http.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
+#include "shell/config_directory.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
+#include "shell/sound_window.h"
+#include "shell/start_at_login.h"
+#include "shell/tray_menu.h"
 #include "shell/update_commands.h"
 #include "shell/window_icon_pixels.h"
 #include "updater/install.h"
@@ -40,7 +47,9 @@ struct Program {
   std::unique_ptr<platform::Windows> windows;
   std::unique_ptr<platform::Events> events;
   std::unique_ptr<platform::Bridge> bridge;
+  std::unique_ptr<platform::Autostart> autostart;
   std::unique_ptr<Host> host;
+  std::unique_ptr<platform::Tray> tray;
   // The updater and process facilities (Parts 3.1, 3.2) and the update loop, started by the setup routine.
   std::unique_ptr<platform::UpdaterHttp> updater_http;
   std::unique_ptr<platform::Process> process;
@@ -59,6 +68,25 @@ void set_default_icon() {
   gtk_window_set_default_icon(pixels.get());
 }
 
+// The tray icon: a left click or "open" brings the main window forward, "quit" ends the program.
+std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error) {
+  platform::TrayIcon icon{kWindowIconSize, kWindowIconSize,
+                          std::vector<std::uint8_t>(kWindowIconRgba, kWindowIconRgba + sizeof kWindowIconRgba)};
+  auto show_main = [&program] {
+    program.windows->bring_to_front(kMainLabel, program.tray ? program.tray->take_activation_token() : std::string());
+  };
+  platform::Tray::Handlers handlers{
+      show_main,
+      [&program, show_main](const std::string& id) {
+        if (id == "open") show_main();
+        if (id == "quit") program.application->quit();
+      },
+  };
+  return platform::Tray::create(g_application_get_dbus_connection(G_APPLICATION(program.application->gtk())),
+                                "velmora", "Velmora", std::move(icon),
+                                tray_menu("idle", std::nullopt, program.context->version), std::move(handlers), error);
+}
+
 // The setup routine: runs once on the main thread when the loop starts.
 std::string set_up(Program& program, const platform::Launch& launch) {
   const AppContext& context = *program.context;
@@ -71,6 +99,14 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   if (wants_hidden_start(launch.arguments)) {
     if (auto* main = program.windows->find(kMainLabel)) gtk_widget_hide(GTK_WIDGET(main->window));
   }
+
+  std::string error;
+  program.tray = create_tray(program, &error);
+  if (!program.tray) return "the tray icon could not be created: " + error;
+
+  const auto config_directory = app_config_directory(context.identifier);
+  reopen_sound_window(*program.windows, channel->app_url, config_directory);
+  apply_first_run_rule(config_directory, *program.autostart);
 
   // Last: the update loop (Part 3.1), once everything its publishing reaches exists.
   program.update_loop = start_update_loop(*program.host, *program.updater_http);
@@ -91,8 +127,11 @@ std::string build(Program& program) {
                                                          user_directory(g_get_user_cache_dir(), identifier));
   program.windows = std::make_unique<platform::Windows>(*program.engine, program.application->gtk());
   program.events = std::make_unique<platform::Events>(*program.windows);
+  const Channel channel = channel_for(program.context->variant, build_config::kProdOrigin, build_config::kDevOrigin);
+  program.autostart = std::make_unique<platform::Autostart>(
+      login_entry(identifier, window_title(channel), platform::running_executable()));
   program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
-                                             program.windows.get(), program.events.get()});
+                                             program.windows.get(), program.events.get(), program.autostart.get()});
   program.host->installer = &program.installer;
   program.bridge = std::make_unique<platform::Bridge>(
       program.context->permissions, *program.windows, *program.events,
@@ -109,6 +148,7 @@ std::string build(Program& program) {
                      program.events.get());
   });
   program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
+  guard_sound_window_navigation(*program.windows, channel.app_url);
   return {};
 }
 

@@ -134,7 +134,7 @@ class Handler(BaseHTTPRequestHandler):
     def serve_page(self, path):
         name = {"/live": "live.html", "/sign-in": "signed-in.html", "/harness.js": "harness.js",
                 "/frame": "frame.html", "/desktop/connect": "connect.html", "/bench": "bench.html"}.get(path)
-        if name is None and path.startswith("/o/") and path.endswith("/sound"):
+        if name is None and path.startswith("/o/") and path.rstrip("/").endswith("/sound"):
             name = "sound.html"
         if name is None:
             self.send(404, "not found")

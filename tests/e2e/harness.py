@@ -120,10 +120,12 @@ class Desktop:
 
     # Windows, seen from the X server.
     def _windows(self, title, *flags):
-        # xdotool matches names without regard to case; keep the exact title only.
+        # xdotool matches names without regard to case: keep the exact title, and only application windows
+        # (not the tray icon's embedding window, which carries the same name).
         found = self.run(["xdotool", "search", *flags, "--name", f"^{title}$"]).stdout.split()
         return [int(window) for window in found
-                if self.run(["xdotool", "getwindowname", window]).stdout.rstrip("\n") == title]
+                if self.run(["xdotool", "getwindowname", window]).stdout.rstrip("\n") == title
+                and "_NET_WM_WINDOW_TYPE_NORMAL" in self.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"]).stdout]
 
     def visible_windows(self, title="Velmora"):
         return self._windows(title, "--onlyvisible")

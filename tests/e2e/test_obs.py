@@ -4,7 +4,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from harness import PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+from harness import DASHBOARD, PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
 
 PEER = ROOT / "tests" / "scripts" / "obs" / "ws_peer.py"
 
@@ -26,6 +26,20 @@ class ObsBridgeTest(unittest.TestCase):
         self.addCleanup(self.dashboard.__exit__, None, None, None)
         self.desktop.launch()
         self.dashboard.wait_for_page()
+
+    def test_sound_window_receives_nothing_of_the_main_windows_socket(self):
+        self.assertEqual(self.dashboard.call("sound_window", {"page": DASHBOARD + "/o/demo/sound"}), ("ok", None))
+        self.dashboard.wait_for_page("sound")
+        # The sound page may not listen, and whatever the main window's socket says never reaches it.
+        outcome = self.dashboard.run("try { await velmora.listen('obs-socket', () => {}); return 'ok'; }"
+                                     " catch (e) { return String(e); }", "sound")
+        self.assertIn("refused", outcome)
+        self.dashboard.run(f"""
+            window.__obs = [];
+            await velmora.listen("obs-socket", (event) => window.__obs.push(event));
+            await velmora.invoke("obs_open", {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});""")
+        wait_until(lambda: self.dashboard.run("return window.__obs.length") >= 1, 10, message="the main window's event")
+        self.assertEqual(self.dashboard.run("return window.__events.length", "sound"), 0)
 
     def test_settings_connection_messages_and_close_from_the_page(self):
         self.assertEqual(self.dashboard.call("obs_settings"),

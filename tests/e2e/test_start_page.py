@@ -84,7 +84,8 @@ class StartPageTest(unittest.TestCase):
                 wait_until(lambda: time.monotonic() - refuser.probes()[-1] > 2, 10, message="mid-cycle")
                 before = len(refuser.probes())
                 clicked_at = time.monotonic()
-                self.assertTrue(desktop.press_button("Try again"))
+                # The accessibility tree may be mid-update when we ask; ask again until the press goes through.
+                wait_until(lambda: desktop.press_button("Try again"), 3, interval=0.1, message="pressing Try again")
                 wait_until(lambda: len(refuser.probes()) > before, 3, message="the probe of the click")
                 self.assertLess(refuser.probes()[before] - clicked_at, 1.5)
                 wait_until(lambda: len(refuser.probes()) > before + 1, 10, message="the next timed retry")

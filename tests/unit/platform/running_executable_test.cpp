@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/running_executable.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace platform {
 namespace {
 
-TEST(Process, TheInstalledProgramIsTheResolvedRunningExecutable) {
-  const std::string path = Process::running_executable();
+TEST(RunningExecutable, IsTheResolvedPathOfThisProgram) {
+  const std::string path = running_executable();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.front(), '/');
   EXPECT_EQ(std::filesystem::path(path), std::filesystem::canonical("/proc/self/exe"));

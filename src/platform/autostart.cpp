@@ -1,0 +1,81 @@
+#include "platform/autostart.h"
+
+#include "platform/desktop_entry.h"
+#include "support/glib_owners.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+namespace {
+
+constexpr const char* kNoDirectory = "the user's configuration directory is unknown: neither an absolute "
+                                     "XDG_CONFIG_HOME nor HOME is set";
+
+// A key that holds exactly the boolean `value`; a missing or malformed key does not count, as desktop
+// session managers read it.
+bool key_is(GKeyFile* file, const char* key, bool value) {
+  support::GErrorOut error;
+  const gboolean found = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, key, error.out());
+  return !error && static_cast<bool>(found) == value;
+}
+
+}  // namespace
+
+Autostart::Autostart(std::optional<std::string> entry_path, std::string name, std::string binary,
+                     std::vector<std::string> arguments)
+    : entry_path_(std::move(entry_path)),
+      name_(std::move(name)),
+      binary_(std::move(binary)),
+      arguments_(std::move(arguments)) {}
+
+std::string Autostart::entry_path_for(std::string_view user_config_directory, std::string_view identifier) {
+  std::string path(user_config_directory);
+  if (!path.ends_with('/')) path += '/';
+  return path + "autostart/" + std::string(identifier) + ".desktop";
+}
+
+// Enabled means a session would start the entry: it exists, is a desktop entry, and the user has not
+// switched it off in place. Desktops' startup-application tools switch an entry off by writing "Hidden=true"
+// (the autostart rules' own way to delete an entry) or "X-GNOME-Autostart-enabled=false" instead of
+// removing it; either reads as disabled, so the program neither reports it on nor refreshes it.
+std::optional<bool> Autostart::is_enabled(std::string* error) const {
+  if (!entry_path_) {
+    if (error) *error = kNoDirectory;
+    return std::nullopt;
+  }
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+  support::GErrorOut failure;
+  if (!g_key_file_load_from_file(file.get(), entry_path_->c_str(), G_KEY_FILE_NONE, failure.out())) {
+    if (g_error_matches(failure.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return false;
+    if (error) *error = failure.message();
+    return std::nullopt;
+  }
+  if (!g_key_file_has_group(file.get(), G_KEY_FILE_DESKTOP_GROUP)) return false;
+  if (key_is(file.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, true)) return false;
+  if (key_is(file.get(), "X-GNOME-Autostart-enabled", false)) return false;
+  return true;
+}
+
+std::string Autostart::enable() const {
+  if (!entry_path_) return kNoDirectory;
+  if (binary_.empty()) return "the program's own executable cannot be found";
+  DesktopEntry entry;
+  entry.name = name_;
+  entry.exec = exec_line(binary_, arguments_);
+  return write_desktop_entry(*entry_path_, entry);
+}
+
+std::string Autostart::disable() const {
+  if (!entry_path_) return kNoDirectory;
+  if (g_unlink(entry_path_->c_str()) == 0) return {};
+  const int cause = errno;
+  if (cause == ENOENT) return {};
+  return "cannot remove " + *entry_path_ + ": " + std::strerror(cause);
+}
+
+}  // namespace platform

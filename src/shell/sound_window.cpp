@@ -1,0 +1,71 @@
+#include "shell/sound_window.h"
+
+#include "sound/sound_page_address.h"
+#include "sound/sound_page_file.h"
+#include "support/url.h"
+
+namespace shell {
+namespace {
+
+gboolean decide_sound_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer dashboard_origin) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses keep the engine's own handling
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Frames are held to the same rule: the 4.1 API cannot tell them from the page itself.
+  if (sound::sound_navigation_allowed(target ? target : "", *static_cast<std::string*>(dashboard_origin))) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;  // decided here: no other rule of the program applies to this window
+}
+
+}  // namespace
+
+platform::WindowSettings sound_window_settings(const std::string& address) {
+  platform::WindowSettings settings;
+  settings.label = kSoundLabel;
+  settings.title = "Velmora sound";
+  settings.url = address;
+  settings.width = 440;
+  settings.height = 720;
+  settings.visible = false;  // nothing ever shows it
+  return settings;
+}
+
+void guard_sound_window_navigation(platform::Windows& windows, std::string dashboard_origin) {
+  windows.on_view_created([origin = std::move(dashboard_origin)](const platform::WebViewWindow& window) {
+    if (window.label != kSoundLabel) return;
+    g_signal_connect_data(window.view, "decide-policy", G_CALLBACK(decide_sound_navigation), new std::string(origin),
+                          [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+                          GConnectFlags{});
+  });
+}
+
+std::string show_sound_window(platform::Windows& windows, const std::string& address) {
+  if (auto* window = windows.find(kSoundLabel)) {
+    const char* current = webkit_web_view_get_uri(window->view);
+    const auto parsed = support::Url::parse(current ? current : "");
+    if (parsed && parsed->href() == address) return {};
+    webkit_web_view_load_uri(window->view, address.c_str());
+    return {};
+  }
+  if (!windows.create(sound_window_settings(address))) return "the sound window could not be created";
+  return {};
+}
+
+void reopen_sound_window(platform::Windows& windows, const std::string& dashboard_origin,
+                         const std::optional<std::string>& app_config_directory) {
+  if (!app_config_directory) return;
+  const auto saved = sound::saved_sound_page(*app_config_directory);
+  if (!saved) return;
+  const auto address = sound::sound_page_address(*saved, dashboard_origin);
+  if (!address) return;  // the file is left as it is
+  show_sound_window(windows, *address);
+}
+
+}  // namespace shell

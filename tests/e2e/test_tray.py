@@ -1,0 +1,102 @@
+"""The tray icon on a private session bus with a panel's StatusNotifierWatcher."""
+import subprocess
+import unittest
+
+import dbus
+
+from harness import PYTHON, ROOT, Dashboard, Desktop, wait_until
+
+WATCHER = ROOT / "tests" / "scripts" / "tray" / "fake_watcher.py"
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+
+
+def expected_pixmap():
+    """The compiled-in icon (the 32x32 product icon) as ARGB32 in network byte order."""
+    rgba = subprocess.run(["convert", str(ROOT / "icons" / "32x32.png"), "-depth", "8", "rgba:-"],
+                          capture_output=True, check=True).stdout
+    return b"".join(bytes([rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]]) for i in range(0, len(rgba), 4))
+
+
+class TrayTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.dashboard = Dashboard().__enter__()
+        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.bus = dbus.bus.BusConnection(self.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.addCleanup(self.bus.close)
+
+    def start_watcher(self):
+        watcher = self.desktop.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(watcher.stdout.close)
+        self.assertEqual(watcher.stdout.readline().strip(), "READY")
+        return watcher
+
+    def registration(self, watcher):
+        line = watcher.stdout.readline().split()
+        self.assertEqual(line[0], "REGISTERED")
+        return line[2]
+
+    def item(self, service):
+        return self.bus.get_object(service, "/StatusNotifierItem")
+
+    def menu(self, service):
+        return dbus.Interface(self.bus.get_object(service, "/MenuBar"), MENU)
+
+    def layout(self, service):
+        revision, (root, _, children) = self.menu(service).GetLayout(0, -1, [])
+        return revision, [(int(child[0]), {str(k): v for k, v in child[1].items()}) for child in children]
+
+    def test_registration_properties_menu_and_clicks(self):
+        watcher = self.start_watcher()
+        app = self.desktop.launch("--hidden")
+        service = self.registration(watcher)
+        self.dashboard.wait_for_page()
+        properties = dbus.Interface(self.item(service), dbus.PROPERTIES_IFACE)
+        self.assertEqual(properties.Get(ITEM, "Id"), "velmora")
+        self.assertEqual(properties.Get(ITEM, "Title"), "Velmora")
+        self.assertEqual(properties.Get(ITEM, "ToolTip")[2], "Velmora")
+        self.assertFalse(properties.Get(ITEM, "ItemIsMenu"))
+        self.assertEqual(properties.Get(ITEM, "Menu"), "/MenuBar")
+        (width, height, pixels), = properties.Get(ITEM, "IconPixmap")
+        self.assertEqual((width, height), (32, 32))
+        self.assertEqual(bytes(pixels), expected_pixmap())
+
+        _, entries = self.layout(service)
+        shown = [("---" if props.get("type") == "separator" else str(props["label"]), bool(props.get("enabled", True)))
+                 for _, props in entries]
+        self.assertEqual(shown, [("Open Velmora", True), ("Up to date", False), ("---", True),
+                                 ("Velmora 0.1.3", False), ("Quit Velmora", True)])
+        ids = {str(props.get("label", "---")): numeric for numeric, props in entries}
+
+        # A left click brings the hidden main window forward; a click on a disabled entry does nothing.
+        self.assertEqual(self.desktop.visible_windows(), [])
+        self.menu(service).Event(ids["Up to date"], "clicked", dbus.String("", variant_level=1), 0)
+        self.assertEqual(self.desktop.visible_windows(), [])
+        dbus.Interface(self.item(service), ITEM).Activate(0, 0)
+        wait_until(lambda: self.desktop.visible_windows(), 10, message="the main window")
+
+        # "Quit Velmora" ends the program with status 0, even with its window hidden.
+        self.desktop.request_close(self.desktop.visible_windows()[0])
+        wait_until(lambda: not self.desktop.visible_windows(), 10, message="the window to hide")
+        self.menu(service).Event(ids["Quit Velmora"], "clicked", dbus.String("", variant_level=1), 0)
+        self.assertEqual(app.wait(20), 0)
+
+    def test_open_entry_and_a_watcher_that_appears_later(self):
+        self.desktop.launch("--hidden")
+        self.dashboard.wait_for_page()
+        watcher = self.start_watcher()
+        service = self.registration(watcher)
+        _, entries = self.layout(service)
+        self.menu(service).Event(entries[0][0], "clicked", dbus.String("", variant_level=1), 0)
+        wait_until(lambda: self.desktop.visible_windows(), 10, message="the main window")
+
+        # A panel that restarts registers the item again.
+        watcher.terminate()
+        watcher.wait()
+        self.assertEqual(self.registration(self.start_watcher()), service)
+
+
+if __name__ == "__main__":
+    unittest.main()

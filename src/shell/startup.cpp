@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,7 +69,18 @@ void set_default_icon() {
   gtk_window_set_default_icon(pixels.get());
 }
 
-// The tray icon: a left click or "open" brings the main window forward, "quit" ends the program.
+// The tray's update item (Part 3.3): the install routine; an error text is discarded and the main window comes
+// forward instead. On success the program restarts into the new version.
+void install_from_tray(Program& program, const std::function<void()>& show_main) {
+  auto updates = program.records.get<updater::Updates>();
+  if (!updates) return show_main();
+  updater::install(*updates, program.installer, [show_main](std::optional<std::string> error) {
+    if (error) show_main();
+  });
+}
+
+// The tray icon: a left click or "open" brings the main window forward, "update" installs a ready update,
+// "quit" ends the program.
 std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error) {
   platform::TrayIcon icon{kWindowIconSize, kWindowIconSize,
                           std::vector<std::uint8_t>(kWindowIconRgba, kWindowIconRgba + sizeof kWindowIconRgba)};
@@ -79,6 +91,7 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
       show_main,
       [&program, show_main](const std::string& id) {
         if (id == "open") show_main();
+        if (id == "update") install_from_tray(program, show_main);
         if (id == "quit") program.application->quit();
       },
   };
@@ -103,6 +116,12 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   std::string error;
   program.tray = create_tray(program, &error);
   if (!program.tray) return "the tray icon could not be created: " + error;
+  // Each published update state rebuilds the menu whole, after the "update-state" event (Part 3.1).
+  if (auto updates = program.records.get<updater::Updates>()) {
+    updates->add_publish_listener([&program](const updater::UpdateState& state) {
+      if (program.tray) program.tray->set_menu(tray_menu(state.status, state.version, program.context->version));
+    });
+  }
 
   const auto config_directory = app_config_directory(context.identifier);
   reopen_sound_window(*program.windows, channel->app_url, config_directory);

@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 from urllib.parse import urlsplit
 
-from harness import BINARY, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, PageError, wait_until
+from harness import BINARY, DASHBOARD, DASHBOARD_PORT, PYTHON, ROOT, Dashboard, Desktop, PageError, wait_until
 
 CURRENT = os.environ.get("VELMORA_VERSION", "0.1.3")
 NEXT = os.environ.get("VELMORA_NEXT_VERSION", "")
@@ -19,6 +19,7 @@ NEXT_BINARY = os.environ.get("VELMORA_NEXT_BINARY", "")
 SECRET_KEY = os.environ.get("VELMORA_UPDATER_SECRET_KEY", "")
 ENDPOINT = urlsplit(os.environ.get("VELMORA_UPDATE_ENDPOINT", f"{DASHBOARD}/desktop/latest.json"))
 PACKAGE_PATH = "/desktop/velmora-next"
+WATCHER = ROOT / "tests" / "scripts" / "tray" / "fake_watcher.py"
 NOTES = "Scenes switch faster"
 
 
@@ -179,6 +180,45 @@ class SelfUpdateTest(unittest.TestCase):
         self.assertEqual(self.dashboard.call("install_update"), ("error", "nothing to install"))
         time.sleep(1)
         self.assert_still_the_old_program()
+
+    def test_tray_offers_the_restart_once_ready_and_installs_only_when_not_live(self):
+        import dbus
+        watcher = self.desktop.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(watcher.stdout.close)
+        self.assertEqual(watcher.stdout.readline().strip(), "READY")
+        bus = dbus.bus.BusConnection(self.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.addCleanup(bus.close)
+
+        self.offer()
+        self.launch("--hidden")
+        service = watcher.stdout.readline().split()[2]
+        menu = dbus.Interface(bus.get_object(service, "/MenuBar"), "com.canonical.dbusmenu")
+
+        def entries():
+            _, (_, _, children) = menu.GetLayout(0, -1, [])
+            return {str(child[1].get("label", "---")): (int(child[0]), bool(child[1].get("enabled", True)))
+                    for child in children}
+
+        def click(label):
+            menu.Event(entries()[label][0], "clicked", dbus.String("", variant_level=1), 0)
+
+        # The menu follows each published state: the restart is offered once the package is ready.
+        restart = "Restart to update to " + NEXT
+        wait_until(lambda: restart in entries(), 60, message="the tray's restart entry")
+        self.assertTrue(entries()[restart][1])
+        self.assertEqual(self.update_state(), state("ready", NEXT, NOTES))
+
+        # Live unset: nothing is installed, the main window comes forward instead.
+        self.assertEqual(self.desktop.visible_windows(), [])
+        click(restart)
+        wait_until(lambda: self.desktop.visible_windows(), 10, message="the main window")
+        self.assert_still_the_old_program()
+        self.assertEqual(self.update_state(), state("ready", NEXT, NOTES))
+
+        self.assertEqual(self.dashboard.call("set_live", {"live": False}), ("ok", None))
+        click(restart)
+        self.assert_restarted_into_the_new_version(["--hidden"])
+        self.assertEqual(self.desktop.visible_windows(), [], "started hidden, it starts hidden again")
 
 
 if __name__ == "__main__":

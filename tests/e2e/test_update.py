@@ -1,6 +1,6 @@
-"""Self-update for real: the program runs from a throwaway install directory, the local dashboard offers the next
-version of the same program signed with the build's throwaway key, the dashboard page sees "ready", and the
-process replaces its own binary and restarts into the new version: one instance, same arguments, same process."""
+"""Self-update for real: the program runs from a throwaway install directory; the local dashboard offers the next
+version of the same program, released by scripts/release with the build's throwaway key; the page sees "ready"; and
+the process replaces its own binary and restarts into the new version: one instance, same arguments, same process."""
 import base64
 import json
 import os
@@ -18,7 +18,8 @@ NEXT = os.environ.get("VELMORA_NEXT_VERSION", "")
 NEXT_BINARY = os.environ.get("VELMORA_NEXT_BINARY", "")
 SECRET_KEY = os.environ.get("VELMORA_UPDATER_SECRET_KEY", "")
 ENDPOINT = urlsplit(os.environ.get("VELMORA_UPDATE_ENDPOINT", f"{DASHBOARD}/desktop/latest.json"))
-PACKAGE_PATH = "/desktop/velmora-next"
+PACKAGE_PATH = f"/desktop/{NEXT}/velmora-{NEXT}-linux-x86_64"
+RELEASE = ROOT / "scripts" / "release"
 WATCHER = ROOT / "tests" / "scripts" / "tray" / "fake_watcher.py"
 NOTES = "Scenes switch faster"
 
@@ -62,20 +63,23 @@ class SelfUpdateTest(unittest.TestCase):
         shutil.copyfile(BINARY, self.installed)
         self.installed.chmod(0o755)
         self.old_bytes = self.installed.read_bytes()
-        # The offered release: the next version of the same program, signed now.
-        self.package = self.desktop.root / "velmora-next"
-        shutil.copyfile(NEXT_BINARY, self.package)
-        self.new_bytes = self.package.read_bytes()
-        self.signature = sign(self.package)
+        self.new_bytes = Path(NEXT_BINARY).read_bytes()
 
     def offer(self, minimum=None, signature=None, hold=False):
-        manifest = {"version": NEXT, "notes": NOTES, "pub_date": "2025-05-01T12:00:00Z",
-                    "platforms": {"linux-x86_64": {"url": DASHBOARD + PACKAGE_PATH,
-                                                   "signature": signature or self.signature}}}
-        if minimum:
-            manifest["minimum"] = minimum
+        """Releases the next version of the same program as the release script does it (signed now with the
+        build's test key, latest.json written) and puts both on the local dashboard."""
+        out = self.desktop.root / "dist"
+        command = [PYTHON, str(RELEASE), "--key", SECRET_KEY, "--url-base", f"{DASHBOARD}/desktop/{NEXT}",
+                   "--binary", NEXT_BINARY, "--version", NEXT, "--notes", NOTES, "--out", str(out)]
+        subprocess.run(command + (["--minimum", minimum] if minimum else []), check=True, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+        manifest = json.loads((out / "latest.json").read_text())
+        entry = manifest["platforms"]["linux-x86_64"]
+        self.assertEqual(entry["url"], DASHBOARD + PACKAGE_PATH)
+        if signature:
+            entry["signature"] = signature
         self.dashboard.serve(ENDPOINT.path, json.dumps(manifest).encode(), content_type="application/json")
-        self.dashboard.serve(PACKAGE_PATH, self.new_bytes, hold=hold)
+        self.dashboard.serve(PACKAGE_PATH, (out / Path(PACKAGE_PATH).name).read_bytes(), hold=hold)
 
     def launch(self, *arguments):
         self.app = self.desktop.launch(*arguments, binary=str(self.installed))

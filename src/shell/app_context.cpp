@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "platform/web_engine.h"
+#include "version.h"
 
 #include <pthread.h>
 
@@ -13,7 +14,7 @@ namespace shell {
 AppContext build_app_context() {
   const Variant variant = variant_for(build_config::kIdentifier);
   const Channel channel = channel_for(variant, build_config::kProdOrigin, build_config::kDevOrigin);
-  return AppContext{build_config::kIdentifier, build_config::kVersion, variant, channel.app_url,
+  return AppContext{build_config::kIdentifier, app_version(), variant, channel.app_url,
                     platform::make_permission_table(platform::kLocalOrigin, channel.app_url)};
 }
 

@@ -7,6 +7,7 @@
 #include "shell/obs_commands.h"
 #include "shell/signin_commands.h"
 #include "shell/sound_commands.h"
+#include "shell/update_commands.h"
 
 #include <string_view>
 
@@ -31,6 +32,7 @@ Handler find_handler(std::string_view name) {
       if (name == "app_info") return run_app_info;
       if (name == "obs_open") return run_obs_open;
       if (name == "obs_send") return run_obs_send;
+      if (name == "set_live") return run_set_live;
       return nullptr;
     case 9:
       if (name == "obs_close") return run_obs_close;
@@ -39,12 +41,16 @@ Handler find_handler(std::string_view name) {
     case 12:
       if (name == "obs_settings") return run_obs_settings;
       if (name == "sound_window") return run_sound_window;
+      if (name == "update_state") return run_update_state;
       return nullptr;
     case 13:
       if (name == "begin_sign_in") return run_begin_sign_in;
       if (name == "open_external") return run_open_external;
       if (name == "get_autostart") return run_get_autostart;
       if (name == "set_autostart") return run_set_autostart;
+      return nullptr;
+    case 14:
+      if (name == "install_update") return run_install_update;
       return nullptr;
     case 15:
       if (name == "sound_window_on") return run_sound_window_on;

@@ -10,6 +10,10 @@ class Events;
 class Autostart;
 }  // namespace platform
 
+namespace updater {
+struct Installer;
+}  // namespace updater
+
 namespace shell {
 
 struct AppContext;
@@ -21,6 +25,7 @@ struct Host {
   platform::Windows* windows = nullptr;
   platform::Events* events = nullptr;
   const platform::Autostart* autostart = nullptr;
+  const updater::Installer* installer = nullptr;  // the updater and process facilities, for the install routine
 };
 
 }  // namespace shell

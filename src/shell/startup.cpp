@@ -9,9 +9,11 @@
 #include "obs/obs_sockets.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
+#include "platform/process.h"
 #include "platform/render_guard.h"
 #include "platform/running_executable.h"
 #include "platform/tray.h"
+#include "platform/updater_http.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
@@ -23,13 +25,18 @@
 #include "shell/sound_window.h"
 #include "shell/start_at_login.h"
 #include "shell/tray_menu.h"
+#include "shell/update_commands.h"
 #include "signin/pending_sign_in.h"
 #include "shell/window_icon_pixels.h"
+#include "updater/install.h"
+#include "updater/update_loop.h"
+#include "updater/updates.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +56,11 @@ struct Program {
   std::unique_ptr<platform::Autostart> autostart;
   std::unique_ptr<Host> host;
   std::unique_ptr<platform::Tray> tray;
+  // The updater and process facilities (Parts 3.1, 3.2) and the update loop, started by the setup routine.
+  std::unique_ptr<platform::UpdaterHttp> updater_http;
+  std::unique_ptr<platform::Process> process;
+  updater::Installer installer;
+  std::unique_ptr<updater::UpdateLoop> update_loop;
 };
 
 std::string user_directory(const char* base, const std::string& identifier) {
@@ -62,7 +74,18 @@ void set_default_icon() {
   gtk_window_set_default_icon(pixels.get());
 }
 
-// The tray icon: a left click or "open" brings the main window forward, "quit" ends the program.
+// The tray's update item (Part 3.3): the install routine; an error text is discarded and the main window comes
+// forward instead. On success the program restarts into the new version.
+void install_from_tray(Program& program, const std::function<void()>& show_main) {
+  auto updates = program.records.get<updater::Updates>();
+  if (!updates) return show_main();
+  updater::install(*updates, program.installer, [show_main](std::optional<std::string> error) {
+    if (error) show_main();
+  });
+}
+
+// The tray icon: a left click or "open" brings the main window forward, "update" installs a ready update,
+// "quit" ends the program.
 std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error) {
   platform::TrayIcon icon{kWindowIconSize, kWindowIconSize,
                           std::vector<std::uint8_t>(kWindowIconRgba, kWindowIconRgba + sizeof kWindowIconRgba)};
@@ -73,6 +96,7 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
       show_main,
       [&program, show_main](const std::string& id) {
         if (id == "open") show_main();
+        if (id == "update") install_from_tray(program, show_main);
         if (id == "quit") program.application->quit();
       },
   };
@@ -108,12 +132,20 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   std::string error;
   program.tray = create_tray(program, &error);
   if (!program.tray) return "the tray icon could not be created: " + error;
+  // Each published update state rebuilds the menu whole, after the "update-state" event (Part 3.1).
+  if (auto updates = program.records.get<updater::Updates>()) {
+    updates->add_publish_listener([&program](const updater::UpdateState& state) {
+      if (program.tray) program.tray->set_menu(tray_menu(state.status, state.version, program.context->version));
+    });
+  }
 
   const auto config_directory = app_config_directory(context.identifier);
   reopen_sound_window(*program.windows, channel->app_url, config_directory);
   apply_first_run_rule(config_directory, *program.autostart);
 
   set_up_deep_links(program, launch);
+  // Last: the update loop, once everything its publishing reaches exists.
+  program.update_loop = start_update_loop(*program.host, *program.updater_http);
   return {};
 }
 
@@ -138,6 +170,7 @@ std::string build(Program& program) {
       login_entry(identifier, window_title(channel), platform::running_executable()));
   program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
                                              program.windows.get(), program.events.get(), program.autostart.get()});
+  program.host->installer = &program.installer;
   program.bridge = std::make_unique<platform::Bridge>(
       program.context->permissions, *program.windows, *program.events,
       [&program](platform::Invocation&& call, platform::Responder& responder) {
@@ -167,6 +200,8 @@ std::string build(Program& program) {
 // The subsystems' shared-state records, registered before the application is built.
 void register_records(Program& program) {
   program.records.manage(std::make_shared<signin::PendingSignIn>());
+  // Idle state, no package, live flag unset.
+  program.records.manage(std::make_shared<updater::Updates>());
   // Socket workers report from their own threads; each event is handed to the main thread in order and
   // goes only to the window that opened the socket.
   program.records.manage(std::make_shared<obs::ObsSockets>(
@@ -200,6 +235,12 @@ int run(int argc, char** argv) {
                                     build_config::kPackageDescription},
       std::vector<std::string>{
           channel_for(program.context->variant, build_config::kProdOrigin, build_config::kDevOrigin).scheme});
+  // The updater facility (endpoint and key) and the process facility, which reads the installed program's
+  // path now, before an update can replace the file.
+  program.updater_http = std::make_unique<platform::UpdaterHttp>();
+  program.process = std::make_unique<platform::Process>(*program.application, argc, argv);
+  program.installer = updater::Installer{build_config::kUpdaterPubkey, program.process->installed_binary(),
+                                         [] { program.process->restart(); }};
   register_records(program);
   return program.application->run(argc, argv);
 }

@@ -29,6 +29,7 @@ class State:
         self.log = []          # (time, method, path, headers)
         self.config = {"signin_status": 200}
         self.files = {}        # extra paths served as given: path -> (status, type, body bytes)
+        self.held = set()      # extra paths whose requests wait until released
 
     def push_task(self, role, source):
         task = {"id": uuid.uuid4().hex, "source": source}
@@ -37,17 +38,20 @@ class State:
             self.lock.notify_all()
         return task["id"]
 
-    def next_task(self, role, timeout, still_asking):
-        """The next task for `role`, or None after `timeout`. A page that stopped asking in the meantime (its
-        request was cancelled, as when its window starts a navigation) gets none, so no task is lost on it."""
+    def next_task(self, role, timeout, alive=lambda: True):
+        """The next task for `role`; None after `timeout`, or once the polling page has gone (its connection
+        closed: its process ended, or its window started a navigation, which cancels the page's requests),
+        so that a task is never handed to a page that no longer exists."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while not self.tasks.get(role):
                 remaining = deadline - time.monotonic()
-                if remaining <= 0:
+                if remaining <= 0 or not alive():
                     return None
-                self.lock.wait(remaining)
-            return self.tasks[role].pop(0) if still_asking() else None
+                self.lock.wait(min(remaining, 0.25))
+            if not alive():
+                return None
+            return self.tasks[role].pop(0)
 
     def put_result(self, task_id, result):
         with self.lock:
@@ -87,19 +91,17 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def client_connected(self):
-        """False once the client has closed its side of the connection."""
-        readable, _, _ = select.select([self.connection], [], [], 0)
-        if not readable:
-            return True
-        try:
-            return self.connection.recv(1, socket.MSG_PEEK) != b""
-        except OSError:
-            return False
-
     def read_json(self):
         length = int(self.headers.get("Content-Length") or 0)
         return json.loads(self.rfile.read(length) or b"null")
+
+    def connection_alive(self):
+        """False once the client has closed its end of the connection."""
+        try:
+            readable, _, _ = select.select([self.connection], [], [], 0)
+            return not readable or self.connection.recv(1, socket.MSG_PEEK) != b""
+        except OSError:
+            return False
 
     def record(self):
         with STATE.lock:
@@ -112,13 +114,16 @@ class Handler(BaseHTTPRequestHandler):
         query = parse_qs(url.query)
         path = url.path
         if path == "/__task":
-            task = STATE.next_task(query.get("role", ["live"])[0], 20, self.client_connected)
+            task = STATE.next_task(query.get("role", ["live"])[0], 20, self.connection_alive)
             self.send(200, json.dumps(task), "application/json")
         elif path == "/__log":
             with STATE.lock:
                 self.send(200, json.dumps(STATE.log), "application/json")
         elif path in STATE.files:
-            status, content_type, body = STATE.files[path]
+            with STATE.lock:
+                while path in STATE.held:
+                    STATE.lock.wait()
+                status, content_type, body = STATE.files[path]
             self.send(status, body, content_type)
         elif path == "/sign-in" and "__clerk_ticket" not in query:
             self.send(STATE.config["signin_status"], "sign-in")
@@ -159,11 +164,24 @@ class Handler(BaseHTTPRequestHandler):
                 STATE.config.update(self.read_json())
             self.send(204)
         elif url.path == "/__file":
-            # {"path": ..., "status": ..., "type": ..., "body_hex": ...}: serve extra content (manifests, packages)
+            # {"path": ..., "status": ..., "type": ..., "body_hex": ..., "hold": bool}: serve extra content
+            # (manifests, packages); a held path answers only once released
             body = self.read_json()
             with STATE.lock:
                 STATE.files[body["path"]] = (body.get("status", 200), body.get("type", "application/octet-stream"),
                                              bytes.fromhex(body.get("body_hex", "")))
+                if body.get("hold"):
+                    STATE.held.add(body["path"])
+                else:
+                    STATE.held.discard(body["path"])
+                STATE.lock.notify_all()
+            self.send(204)
+        elif url.path == "/__release":
+            # {"path": ...}: lets the held requests of a path be answered
+            body = self.read_json()
+            with STATE.lock:
+                STATE.held.discard(body["path"])
+                STATE.lock.notify_all()
             self.send(204)
         else:
             self.send(404, "not found")

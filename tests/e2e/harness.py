@@ -225,8 +225,13 @@ class Dashboard:
     def configure(self, **values):
         self._post("/__config", values)
 
-    def serve(self, path, body, status=200, content_type="application/octet-stream"):
-        self._post("/__file", {"path": path, "status": status, "type": content_type, "body_hex": body.hex()})
+    def serve(self, path, body, status=200, content_type="application/octet-stream", hold=False):
+        """Serves `body` at `path`; with `hold`, requests for it wait until release(path)."""
+        self._post("/__file", {"path": path, "status": status, "type": content_type, "body_hex": body.hex(),
+                               "hold": hold})
+
+    def release(self, path):
+        self._post("/__release", {"path": path})
 
     def log(self):
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/__log", timeout=10) as response:

@@ -13,7 +13,8 @@ OFFLINE = ["Can't reach Velmora", "Check that this computer is online. Velmora t
 
 class RefusingListener:
     """Stands where the dashboard should be: accepts each connection and resets it at once, so every
-    probe fails like an unreachable server, and records when each attempt came."""
+    probe fails like an unreachable server, and records when each attempt came. The update loop's check of
+    the manifest (on this same local server in the test build) is refused too, but is no probe."""
 
     def __init__(self, port):
         self.attempts = []
@@ -30,14 +31,23 @@ class RefusingListener:
                 connection, _ = self.server.accept()
             except OSError:
                 return
-            self.attempts.append(time.monotonic())
-            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            connection.close()
+            threading.Thread(target=self._refuse, args=(connection, time.monotonic()), daemon=True).start()
+
+    def _refuse(self, connection, moment):
+        connection.settimeout(1)
+        try:
+            request = connection.recv(4096)
+        except OSError:
+            request = b""
+        if b" /desktop/latest.json " not in request.split(b"\r\n", 1)[0]:
+            self.attempts.append(moment)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
 
     def probes(self):
         """Attempts closer than a second together count as one probe (the network stack may retry)."""
         bursts = []
-        for moment in self.attempts:
+        for moment in sorted(self.attempts):
             if not bursts or moment - bursts[-1] > 1.0:
                 bursts.append(moment)
         return bursts

@@ -1,0 +1,182 @@
+#include "platform/updater_http.h"
+
+#include "support/url.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kPieceSize = 256 * 1024;
+
+bool is_redirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One GET and its redirects. Owns itself from start to the end of the request.
+struct Request {
+  support::GObjectPtr<SoupSession> session;
+  support::GObjectPtr<GCancellable> cancellable;
+  std::string url;
+  int redirects = 0;
+  std::size_t limit = 0;
+  UpdaterHttp::Piece on_piece;
+  UpdaterHttp::Done done;
+
+  support::GObjectPtr<SoupMessage> message;
+  support::GObjectPtr<GInputStream> stream;
+  unsigned status = 0;
+  std::string body;  // sized ahead of the data; `filled` bytes of it are the body so far
+  std::size_t filled = 0;
+
+  void start();
+  void finish(HttpResult result) {
+    // A cancelled request reports nothing: whoever cancelled it may be gone.
+    if (!g_cancellable_is_cancelled(cancellable.get()) && done) done(std::move(result));
+    delete this;
+  }
+  void fail(std::string error) { finish(HttpResult{std::move(error), status, {}}); }
+  void read_more();
+
+  static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data);
+};
+
+void Request::start() {
+  message = support::adopt(soup_message_new("GET", url.c_str()));
+  if (!message) {
+    fail("not a valid address: " + url);
+    return;
+  }
+  soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+  soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), on_sent, this);
+}
+
+void Request::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  support::GErrorOut error;
+  request->stream = support::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+  if (!request->stream) {
+    request->fail(error.message());
+    return;
+  }
+  request->status = soup_message_get_status(request->message.get());
+  SoupMessageHeaders* headers = soup_message_get_response_headers(request->message.get());
+
+  if (is_redirect(request->status)) {
+    const char* location = soup_message_headers_get_one(headers, "Location");
+    const auto base = support::Url::parse(request->url);
+    const auto next = location && base ? support::Url::parse(location, &*base) : std::nullopt;
+    if (!next) {
+      request->fail("a redirect without a valid address");
+      return;
+    }
+    if (!UpdaterHttp::redirect_allowed(base->scheme(), next->scheme())) {
+      request->fail("refused a redirect from " + std::string(base->scheme()) + " to " + std::string(next->scheme()) +
+                    ": " + next->href());
+      return;
+    }
+    if (++request->redirects > kMaxRedirects) {
+      request->fail("too many redirects");
+      return;
+    }
+    request->url = next->href();
+    request->stream.reset();
+    request->start();
+    return;
+  }
+  if (request->status < 200 || request->status > 299) {
+    // The caller reads the status; the body of a failure is not needed.
+    request->finish(HttpResult{{}, request->status, {}});
+    return;
+  }
+
+  // Room for the whole body at once when its length is known (one buffer, no copies), plus one byte in
+  // which the end of the stream shows. A decoded body can be longer than its length on the wire.
+  std::size_t expected = 0;
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      !soup_message_headers_get_one(headers, "Content-Encoding")) {
+    expected = static_cast<std::size_t>(std::max<goffset>(0, soup_message_headers_get_content_length(headers)));
+  }
+  if (expected > request->limit) {
+    request->fail("the response is larger than " + std::to_string(request->limit) + " bytes");
+    return;
+  }
+  request->body.resize(std::min(expected, request->limit) + 1);
+  request->read_more();
+}
+
+void Request::read_more() {
+  if (filled == body.size()) {
+    // Unknown length, or more than announced: grow geometrically, never past the limit (plus the end byte).
+    const std::size_t grown = std::max(filled + kPieceSize, body.size() * 2);
+    body.resize(std::min(grown, limit + 1));
+  }
+  const std::size_t room = std::min(kPieceSize, body.size() - filled);
+  g_input_stream_read_async(stream.get(), body.data() + filled, room, G_PRIORITY_DEFAULT, cancellable.get(), on_read,
+                            this);
+}
+
+void Request::on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  support::GErrorOut error;
+  const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
+  if (count < 0) {
+    request->fail(error.message());
+    return;
+  }
+  if (count == 0) {
+    request->body.resize(request->filled);
+    request->finish(HttpResult{{}, request->status, std::move(request->body)});
+    return;
+  }
+  const auto* piece = reinterpret_cast<const uint8_t*>(request->body.data() + request->filled);
+  request->filled += static_cast<std::size_t>(count);
+  if (request->filled > request->limit) {
+    request->fail("the response is larger than " + std::to_string(request->limit) + " bytes");
+    return;
+  }
+  if (request->on_piece) request->on_piece({piece, static_cast<std::size_t>(count)});
+  if (g_cancellable_is_cancelled(request->cancellable.get())) {
+    request->fail("cancelled");
+    return;
+  }
+  request->read_more();
+}
+
+}  // namespace
+
+UpdaterHttp::UpdaterHttp() : UpdaterHttp(Options{}) {}
+
+UpdaterHttp::UpdaterHttp(Options options)
+    : session_(support::adopt(soup_session_new_with_options("timeout", options.timeout_seconds, "user-agent",
+                                                            options.user_agent.c_str(), nullptr))) {
+  if (!options.system_proxy) soup_session_set_proxy_resolver(session_.get(), nullptr);
+  if (!options.ca_file.empty()) {
+    support::GErrorOut error;
+    auto database = support::adopt(g_tls_file_database_new(options.ca_file.c_str(), error.out()));
+    if (database) soup_session_set_tls_database(session_.get(), G_TLS_DATABASE(database.get()));
+  }
+}
+
+bool UpdaterHttp::redirect_allowed(std::string_view from_scheme, std::string_view to_scheme) {
+  if (to_scheme == "https") return true;
+  return to_scheme == "http" && from_scheme == "http";
+}
+
+void UpdaterHttp::get(const std::string& url, std::size_t limit, Piece on_piece, Done done,
+                      GCancellable* cancellable) {
+  auto* request = new Request;
+  request->session = support::retain(session_.get());
+  request->cancellable = cancellable ? support::retain(cancellable) : support::adopt(g_cancellable_new());
+  request->url = url;
+  request->limit = limit;
+  request->on_piece = std::move(on_piece);
+  request->done = std::move(done);
+  request->start();
+}
+
+}  // namespace platform

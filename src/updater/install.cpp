@@ -1,0 +1,75 @@
+#include "updater/install.h"
+
+#include "support/glib_owners.h"
+#include "updater/package.h"
+
+#include <gio/gio.h>
+
+namespace updater {
+namespace {
+
+struct InstallJob {
+  Installer installer;
+  std::optional<PendingPackage> package;
+  std::string error;
+  InstallDone done;
+};
+
+void install_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<InstallJob*>(data);
+  job->error = verify_and_install(job->installer, *job->package);
+  job->package.reset();  // released after step 5, whether it succeeded or not
+  g_task_return_boolean(task, TRUE);
+}
+
+void installed(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<InstallJob*>(g_task_get_task_data(G_TASK(result)));
+  if (!job->error.empty()) {
+    if (job->done) job->done(job->error);
+    return;
+  }
+  if (job->done) job->done(std::nullopt);
+  if (job->installer.restart) job->installer.restart();
+}
+
+}  // namespace
+
+std::variant<PendingPackage, std::string> take_package(Updates& updates) {
+  if (updates.live() != Live::no) return std::string(kLive);
+  auto package = updates.take_pending();
+  if (!package) return std::string(kNothingToInstall);
+  return std::move(*package);
+}
+
+std::string verify_and_install(const Installer& installer, const PendingPackage& package) {
+  if (std::string error = verify_package(installer.public_key, package.release.signature, package.bytes);
+      !error.empty()) {
+    return error;
+  }
+  return install_package(installer.target, package.bytes);
+}
+
+void install(Updates& updates, const Installer& installer, InstallDone done) {
+  auto taken = take_package(updates);
+  if (auto* error = std::get_if<std::string>(&taken)) {
+    if (done) done(*error);
+    return;
+  }
+  auto* job = new InstallJob{installer, std::move(std::get<PendingPackage>(taken)), {}, std::move(done)};
+  // The task answers on the main context of the calling thread.
+  auto task = support::adopt(g_task_new(nullptr, nullptr, installed, nullptr));
+  g_task_set_task_data(task.get(), job, [](gpointer data) { delete static_cast<InstallJob*>(data); });
+  g_task_run_in_thread(task.get(), install_in_thread);
+}
+
+bool report_live(Updates& updates, bool live, const std::function<void()>& install_now) {
+  updates.set_live(live);
+  const UpdateState state = updates.snapshot();
+  if (state.status == "ready" && state.required && !live) {
+    if (install_now) install_now();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace updater

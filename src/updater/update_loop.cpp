@@ -1,0 +1,126 @@
+#include "updater/update_loop.h"
+
+#include "support/url.h"
+#include "updater/package.h"
+
+#include <optional>
+
+namespace updater {
+namespace {
+
+bool is_https(const std::string& address) {
+  const auto url = support::Url::parse(address);
+  return url && url->scheme() == "https";
+}
+
+}  // namespace
+
+void download_package(platform::UpdaterHttp& http, const Release& release, const std::string& public_key,
+                      bool secure_only, std::size_t limit, std::function<void(Download)> done,
+                      GCancellable* cancellable) {
+  if (secure_only && !is_https(release.url)) {
+    done(Download{"refused a package address that is not https: " + release.url, {}});
+    return;
+  }
+  std::string error;
+  auto check = StreamingCheck::start(public_key, release.signature, &error);
+  if (!check) {
+    done(Download{std::move(error), {}});
+    return;
+  }
+  // The check hashes each piece as it arrives, so the end of the download is not held up by hashing it all.
+  auto shared_check = std::make_shared<StreamingCheck>(std::move(*check));
+  http.get(
+      release.url, limit, [shared_check](std::span<const uint8_t> piece) { shared_check->feed(piece); },
+      [shared_check, done = std::move(done)](platform::HttpResult result) {
+        if (!result.error.empty()) {
+          done(Download{std::move(result.error), {}});
+        } else if (result.status < 200 || result.status > 299) {
+          done(Download{"the package request answered " + std::to_string(result.status), {}});
+        } else if (std::string failure = shared_check->finish(); !failure.empty()) {
+          done(Download{std::move(failure), {}});
+        } else {
+          done(Download{{}, std::move(result.body)});
+        }
+      },
+      cancellable);
+}
+
+UpdateLoop::UpdateLoop(std::shared_ptr<Updates> updates, platform::UpdaterHttp& http, LoopSettings settings,
+                       std::function<void()> install_now)
+    : updates_(std::move(updates)),
+      http_(http),
+      settings_(std::move(settings)),
+      install_now_(std::move(install_now)),
+      cancellable_(support::adopt(g_cancellable_new())) {}
+
+UpdateLoop::~UpdateLoop() {
+  if (timer_) g_source_remove(timer_);
+  g_cancellable_cancel(cancellable_.get());
+}
+
+void UpdateLoop::start() {
+  run_pass([this] { schedule_next(); });
+}
+
+void UpdateLoop::schedule_next() {
+  timer_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, settings_.interval_seconds,
+      [](gpointer data) -> gboolean {
+        auto* loop = static_cast<UpdateLoop*>(data);
+        loop->timer_ = 0;
+        loop->start();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void UpdateLoop::run_pass(std::function<void()> finished) {
+  // 1. Check for a newer release.
+  http_.get(
+      settings_.endpoint, settings_.manifest_limit, {},
+      [this, finished = std::move(finished)](platform::HttpResult result) mutable {
+        // 2. A failed check, or nothing newer: nothing is published and the pending package stays.
+        // (204 No Content is the server's way of saying there is nothing to offer.)
+        if (!result.error.empty() || result.status < 200 || result.status > 299 || result.status == 204) {
+          if (finished) finished();
+          return;
+        }
+        CheckResult checked = check_manifest(result.body, settings_.running_version, settings_.platform);
+        auto* release = std::get_if<Release>(&checked);
+        if (!release) {
+          if (finished) finished();
+          return;
+        }
+        // 3. Required by the running version and the manifest's "minimum".
+        const bool required = is_required(settings_.running_version, release->manifest);
+        // 4. Downloading, then 5. the download.
+        updates_->publish(UpdateState{"downloading", release->version, release->notes, required});
+        download(std::move(*release), required, std::move(finished));
+      },
+      cancellable_.get());
+}
+
+void UpdateLoop::download(Release release, bool required, std::function<void()> finished) {
+  auto shared_release = std::make_shared<Release>(std::move(release));
+  download_package(
+      http_, *shared_release, settings_.public_key, is_https(settings_.endpoint), settings_.package_limit,
+      [this, shared_release, required, finished = std::move(finished)](Download download) {
+        const std::string version = shared_release->version;
+        if (!download.error.empty()) {
+          // 7. A failed download: "error" with the version, no notes; the pending package stays as it was.
+          updates_->publish(UpdateState{"error", version, std::nullopt, required});
+        } else {
+          // 6. The package replaces any pending one, then "ready"; a mandatory release installs at once when
+          // the user is known not to be live.
+          const std::optional<std::string> notes = shared_release->notes;
+          updates_->put_pending(PendingPackage{std::move(*shared_release), std::move(download.bytes)});
+          updates_->publish(UpdateState{"ready", version, notes, required});
+          if (required && updates_->live() == Live::no && install_now_) install_now_();
+        }
+        if (finished) finished();
+      },
+      cancellable_.get());
+}
+
+}  // namespace updater

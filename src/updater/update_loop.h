@@ -1,0 +1,69 @@
+// The update loop of Part 3.1: a pass at start, then one every 6 hours after the previous pass ended, on
+// the main context. Requests are asynchronous and a main-context timer does the waiting: no thread is held.
+#pragma once
+
+#include "platform/updater_http.h"
+#include "support/glib_owners.h"
+#include "updater/manifest.h"
+#include "updater/updates.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace updater {
+
+struct LoopSettings {
+  std::string endpoint{};       // the manifest's address
+  std::string running_version{};  // the running program's version
+  std::string public_key{};     // base64 of the minisign public-key file that signs the packages
+  std::string platform = std::string(platform_key());
+  unsigned interval_seconds = 21600;
+  std::size_t manifest_limit = std::size_t{1} << 20;    // 1 MiB
+  std::size_t package_limit = std::size_t{512} << 20;   // 512 MiB: far above the program, bounds a bad server
+};
+
+struct Download {
+  std::string error;  // empty on success
+  std::string bytes;  // the whole package, its signature verified
+};
+
+// The package download of a release: its "url" fetched whole into memory, the signature checked against
+// `public_key` as the package streams in (the check covers the whole package). A package served over http is
+// refused when `secure_only` (the manifest came over https). Errors: the request, a status other than
+// success, a broken stream, the size limit, the signature.
+void download_package(platform::UpdaterHttp& http, const Release& release, const std::string& public_key,
+                      bool secure_only, std::size_t limit, std::function<void(Download)> done,
+                      GCancellable* cancellable = nullptr);
+
+class UpdateLoop {
+ public:
+  // `install_now` runs the install routine of Part 3.2, its error discarded (step 6.3).
+  UpdateLoop(std::shared_ptr<Updates> updates, platform::UpdaterHttp& http, LoopSettings settings,
+             std::function<void()> install_now);
+  // Stops the timer; a pass under way ends without publishing anything more.
+  ~UpdateLoop();
+  UpdateLoop(const UpdateLoop&) = delete;
+  UpdateLoop& operator=(const UpdateLoop&) = delete;
+
+  // The first pass now, then each next one `interval_seconds` after the previous pass ended, for as long as
+  // the loop lives.
+  void start();
+
+  // One pass (steps 1–7); `finished` runs when it has ended, whatever happened.
+  void run_pass(std::function<void()> finished = {});
+
+ private:
+  void schedule_next();
+  void download(Release release, bool required, std::function<void()> finished);
+
+  std::shared_ptr<Updates> updates_;
+  platform::UpdaterHttp& http_;
+  LoopSettings settings_;
+  std::function<void()> install_now_;
+  support::GObjectPtr<GCancellable> cancellable_;
+  guint timer_ = 0;
+};
+
+}  // namespace updater

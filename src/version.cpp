@@ -1,0 +1,11 @@
+#include "version.h"
+
+#ifndef VELMORA_APP_VERSION
+#error "VELMORA_APP_VERSION must be defined by the executable that compiles this file"
+#endif
+
+namespace shell {
+
+const char* app_version() { return VELMORA_APP_VERSION; }
+
+}  // namespace shell

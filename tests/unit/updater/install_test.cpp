@@ -1,0 +1,332 @@
+// The install routine of Part 3.2: its edge-case table, with real files, real signatures and real threads.
+#include "updater/install.h"
+
+#include "updater/package.h"
+#include "updater_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace updater {
+namespace {
+
+using testing::KeyPair;
+using testing::read_file;
+using testing::run_until;
+using testing::TempDir;
+using testing::write_file;
+
+namespace fs = std::filesystem;
+
+const std::string kOldProgram = "#!/bin/sh\necho old program\n";
+
+struct Answer {
+  bool called = false;
+  std::optional<std::string> error;
+};
+
+struct InstallTest : ::testing::Test {
+  static inline KeyPair* key = nullptr;
+  static void SetUpTestSuite() { key = new KeyPair; }
+  static void TearDownTestSuite() {
+    delete key;
+    key = nullptr;
+  }
+
+  TempDir dir;
+  fs::path target = dir / "velmora";
+  Updates updates;
+  int restarts = 0;
+  std::vector<std::string> order;  // answers and restarts, as they happened
+  Installer installer{key->public_key(), target.string(), [this] {
+                        ++restarts;
+                        order.push_back("restart");
+                      }};
+  std::string package = std::string(200 * 1024, 'n') + "the new program";
+
+  void SetUp() override {
+    write_file(target, kOldProgram);
+    fs::permissions(target, fs::perms(0750));
+  }
+
+  PendingPackage pending(const std::string& bytes, const std::string& signed_bytes) {
+    Release release;
+    release.version = "0.2.0";
+    release.url = "http://127.0.0.1:1/package";
+    release.signature = key->sign(signed_bytes);
+    return PendingPackage{std::move(release), bytes};
+  }
+  PendingPackage pending() { return pending(package, package); }
+
+  void make_ready(PendingPackage package_to_hold, bool required = false) {
+    updates.put_pending(std::move(package_to_hold));
+    updates.publish(UpdateState{"ready", "0.2.0", "notes", required});
+  }
+
+  // Runs the routine and waits for its answer (or for the restart).
+  Answer install_and_wait() {
+    Answer answer;
+    install(updates, installer, [&](std::optional<std::string> error) {
+      answer.called = true;
+      answer.error = std::move(error);
+      order.push_back("answer");
+    });
+    EXPECT_TRUE(run_until([&] { return answer.called; }));
+    return answer;
+  }
+
+  std::vector<std::string> files_in_dir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(InstallTest, LiveUnsetAnswersLiveEvenWithNothingPending) {
+  Answer answer;
+  install(updates, installer, [&](std::optional<std::string> error) {
+    answer.called = true;
+    answer.error = error;
+  });
+  EXPECT_TRUE(answer.called);  // answered before install() returned
+  EXPECT_EQ(answer.error, "live");
+}
+
+TEST_F(InstallTest, LiveUnsetOrTrueConsumesNothing) {
+  make_ready(pending());
+  EXPECT_EQ(install_and_wait().error, "live");
+  updates.set_live(true);
+  EXPECT_EQ(install_and_wait().error, "live");
+  EXPECT_TRUE(updates.has_pending());
+  EXPECT_EQ(read_file(target), kOldProgram);
+  EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(InstallTest, NothingPendingAnswersNothingToInstall) {
+  updates.set_live(false);
+  Answer answer;
+  install(updates, installer, [&](std::optional<std::string> error) {
+    answer.called = true;
+    answer.error = error;
+  });
+  EXPECT_TRUE(answer.called);
+  EXPECT_EQ(answer.error, "nothing to install");
+}
+
+TEST_F(InstallTest, InstallsTheNewProgramThenRestarts) {
+  make_ready(pending());
+  updates.set_live(false);
+  const Answer answer = install_and_wait();
+  EXPECT_EQ(answer.error, std::nullopt);
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"answer", "restart"}));
+  EXPECT_EQ(read_file(target), package);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));  // the old file's bits, executable
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});  // no temporary file left
+  EXPECT_FALSE(updates.has_pending());
+  EXPECT_EQ(updates.snapshot().status, "ready");  // the routine never changes the state
+}
+
+TEST_F(InstallTest, ABadSignatureWritesNothingAndTheNextAttemptHasNothingToInstall) {
+  make_ready(pending(package, "something else"));
+  updates.set_live(false);
+  const Answer answer = install_and_wait();
+  ASSERT_TRUE(answer.error);
+  EXPECT_NE(answer.error->find("signature"), std::string::npos) << *answer.error;
+  EXPECT_EQ(read_file(target), kOldProgram);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(install_and_wait().error, "nothing to install");
+  EXPECT_EQ(to_json(updates.snapshot()).dump(), R"({"status":"ready","version":"0.2.0","notes":"notes","required":false})");
+}
+
+TEST_F(InstallTest, AFailedInstallNamesThePathAndTheCause) {
+  installer.target = (dir / "missing" / "velmora").string();
+  make_ready(pending());
+  updates.set_live(false);
+  const Answer answer = install_and_wait();
+  ASSERT_TRUE(answer.error);
+  EXPECT_NE(answer.error->find(installer.target), std::string::npos) << *answer.error;
+  EXPECT_NE(answer.error->find("No such file or directory"), std::string::npos) << *answer.error;
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(install_and_wait().error, "nothing to install");
+  EXPECT_EQ(updates.snapshot().status, "ready");
+}
+
+TEST_F(InstallTest, AnUnknownInstalledPathFails) {
+  installer.target.clear();
+  make_ready(pending());
+  updates.set_live(false);
+  const Answer answer = install_and_wait();
+  ASSERT_TRUE(answer.error);
+  EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(InstallTest, AWriteThatRunsOutOfSpaceLeavesTheOldProgramWhole) {
+  // A file-size limit makes the write fail part-way, as a full disk does.
+  make_ready(pending());
+  updates.set_live(false);
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Answer answer = install_and_wait();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(answer.error);
+  EXPECT_NE(answer.error->find(dir.path().string()), std::string::npos) << *answer.error;
+  EXPECT_NE(answer.error->find("File too large"), std::string::npos) << *answer.error;
+  EXPECT_EQ(read_file(target), kOldProgram);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});
+  EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(InstallTest, AReadOnlyDirectoryLeavesTheOldProgramWhole) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  make_ready(pending());
+  updates.set_live(false);
+  fs::permissions(dir.path(), fs::perms(0555));
+  const Answer answer = install_and_wait();
+  fs::permissions(dir.path(), fs::perms(0755));
+  ASSERT_TRUE(answer.error);
+  EXPECT_NE(answer.error->find("Permission denied"), std::string::npos) << *answer.error;
+  EXPECT_EQ(read_file(target), kOldProgram);
+}
+
+TEST_F(InstallTest, ATargetThatIsADirectoryFails) {
+  fs::remove(target);
+  fs::create_directory(target);
+  make_ready(pending());
+  updates.set_live(false);
+  const Answer answer = install_and_wait();
+  ASSERT_TRUE(answer.error);
+  EXPECT_NE(answer.error->find(target.string()), std::string::npos) << *answer.error;
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});
+}
+
+TEST_F(InstallTest, KilledWhileWritingTheOldProgramStaysWhole) {
+  // A child process installs a large package and is killed by a signal part-way through the write: the
+  // file-size limit with SIGXFSZ at its default action ends it there, every time.
+  const std::string large(8u << 20, 'x');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);
+    struct rlimit limited {};
+    getrlimit(RLIMIT_FSIZE, &limited);
+    limited.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    install_package(target.string(), large);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(read_file(target), kOldProgram);
+  EXPECT_EQ(files_in_dir().size(), 2u);  // the program, and the killed write's temporary file beside it
+}
+
+TEST_F(InstallTest, TwoCallersAtOnceOnePackage) {
+  // From two threads at the same moment: exactly one takes the package.
+  updates.set_live(false);
+  for (int round = 0; round < 200; ++round) {
+    updates.put_pending(PendingPackage{Release{}, "bytes"});
+    std::atomic<bool> go{false};
+    std::variant<PendingPackage, std::string> first, second;
+    std::thread a([&] {
+      while (!go) {
+      }
+      first = take_package(updates);
+    });
+    std::thread b([&] {
+      while (!go) {
+      }
+      second = take_package(updates);
+    });
+    go = true;
+    a.join();
+    b.join();
+    const int packages = std::holds_alternative<PendingPackage>(first) + std::holds_alternative<PendingPackage>(second);
+    ASSERT_EQ(packages, 1) << "round " << round;
+    const auto& other = std::holds_alternative<std::string>(first) ? first : second;
+    EXPECT_EQ(std::get<std::string>(other), "nothing to install");
+  }
+}
+
+TEST_F(InstallTest, TwoInstallsStartedTogetherInstallOnce) {
+  make_ready(pending());
+  updates.set_live(false);
+  Answer first, second;
+  install(updates, installer, [&](std::optional<std::string> error) {
+    first.called = true;
+    first.error = error;
+  });
+  install(updates, installer, [&](std::optional<std::string> error) {
+    second.called = true;
+    second.error = error;
+  });
+  EXPECT_TRUE(second.called);
+  EXPECT_EQ(second.error, "nothing to install");
+  ASSERT_TRUE(run_until([&] { return first.called; }));
+  EXPECT_EQ(first.error, std::nullopt);
+  EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(InstallTest, SetLiveInstallsAMandatoryReadyReleaseOnlyWhenNotLive) {
+  struct Case {
+    const char* status;
+    bool required;
+    bool live;
+    bool installs;
+  } cases[] = {
+      {"ready", true, false, true},        {"ready", true, true, false},  {"ready", false, false, false},
+      {"ready", false, true, false},       {"downloading", true, false, false},
+      {"error", true, false, false},       {"", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + (c.required ? " required" : "") + (c.live ? " live" : " not live"));
+    Updates record;
+    record.publish(UpdateState{c.status, "0.2.0", std::nullopt, c.required});
+    int installs = 0;
+    EXPECT_EQ(report_live(record, c.live, [&] { ++installs; }), c.installs);
+    EXPECT_EQ(installs, c.installs ? 1 : 0);
+    EXPECT_EQ(record.live(), c.live ? Live::yes : Live::no);
+  }
+}
+
+TEST_F(InstallTest, SetLiveFalseStartsTheRealInstallAndTrueNever) {
+  make_ready(pending(), /*required=*/true);
+  report_live(updates, true, [&] { install(updates, installer, nullptr); });
+  run_until([] { return false; }, 0.3);
+  EXPECT_EQ(restarts, 0);
+  EXPECT_TRUE(updates.has_pending());
+  report_live(updates, false, [&] { install(updates, installer, nullptr); });
+  ASSERT_TRUE(run_until([&] { return restarts == 1; }));
+  EXPECT_EQ(read_file(target), package);
+}
+
+TEST(Package, VerifyNamesTheReason) {
+  KeyPair key;
+  const std::string signature = key.sign("abc");
+  EXPECT_EQ(verify_package(key.public_key(), signature, "abc"), "");
+  EXPECT_NE(verify_package(key.public_key(), signature, "abd"), "");
+  EXPECT_NE(verify_package("", signature, "abc"), "");
+  EXPECT_NE(verify_package(key.public_key(), "", "abc"), "");
+}
+
+}  // namespace
+}  // namespace updater

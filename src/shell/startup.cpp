@@ -56,7 +56,7 @@ struct Program {
   std::unique_ptr<platform::Autostart> autostart;
   std::unique_ptr<Host> host;
   std::unique_ptr<platform::Tray> tray;
-  // The updater and process facilities (Parts 3.1, 3.2) and the update loop, started by the setup routine.
+  // The updater and process facilities and the update loop, started by the setup routine.
   std::unique_ptr<platform::UpdaterHttp> updater_http;
   std::unique_ptr<platform::Process> process;
   updater::Installer installer;
@@ -74,7 +74,7 @@ void set_default_icon() {
   gtk_window_set_default_icon(pixels.get());
 }
 
-// The tray's update item (Part 3.3): the install routine; an error text is discarded and the main window comes
+// The tray's update item: the install routine; an error text is discarded and the main window comes
 // forward instead. On success the program restarts into the new version.
 void install_from_tray(Program& program, const std::function<void()>& show_main) {
   auto updates = program.records.get<updater::Updates>();
@@ -132,7 +132,7 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   std::string error;
   program.tray = create_tray(program, &error);
   if (!program.tray) return "the tray icon could not be created: " + error;
-  // Each published update state rebuilds the menu whole, after the "update-state" event (Part 3.1).
+  // Each published update state rebuilds the menu whole, after the "update-state" event.
   if (auto updates = program.records.get<updater::Updates>()) {
     updates->add_publish_listener([&program](const updater::UpdateState& state) {
       if (program.tray) program.tray->set_menu(tray_menu(state.status, state.version, program.context->version));

@@ -1,4 +1,4 @@
-// The update commands (Parts 3.1, 3.2): update_state, set_live and install_update, and the start of the
+// The update commands: update_state, set_live and install_update, and the start of the
 // update loop at the end of the setup routine.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The install routine of Part 3.2 and the live report of `set_live`.
+// The install routine and the live report of `set_live`.
 #pragma once
 
 #include "updater/updates.h"

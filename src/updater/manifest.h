@@ -1,5 +1,5 @@
 // The update manifest ("/desktop/latest.json") as the updater reads it, the "newer" test and the required
-// rule of Part 3.1. Pure: no I/O.
+// rule. Pure: no I/O.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -39,7 +39,7 @@ using CheckResult = std::variant<Release, NothingNewer, CheckFailed>;
 CheckResult check_manifest(std::string_view body, std::string_view running_version,
                            std::string_view platform = platform_key());
 
-// Part 3.1, step 3: true only when the manifest's top-level "minimum" is a string, it and `running_version`
+// True only when the manifest's top-level "minimum" is a string, it and `running_version`
 // both parse as semantic versions, and the running version orders below it.
 bool is_required(std::string_view running_version, const nlohmann::json& manifest);
 

@@ -1,4 +1,4 @@
-// The update loop of Part 3.1: a pass at start, then one every 6 hours after the previous pass ended, on
+// The update loop: a pass at start, then one every 6 hours after the previous pass ended, on
 // the main context. Requests are asynchronous and a main-context timer does the waiting: no thread is held.
 #pragma once
 
@@ -39,7 +39,7 @@ void download_package(platform::UpdaterHttp& http, const Release& release, const
 
 class UpdateLoop {
  public:
-  // `install_now` runs the install routine of Part 3.2, its error discarded (step 6.3).
+  // `install_now` runs the install routine, its error discarded.
   UpdateLoop(std::shared_ptr<Updates> updates, platform::UpdaterHttp& http, LoopSettings settings,
              std::function<void()> install_now);
   // Stops the timer; a pass under way ends without publishing anything more.

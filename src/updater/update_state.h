@@ -1,4 +1,4 @@
-// The update state of Part 3.1 and its JSON form, as `update_state` answers and "update-state" carries it.
+// The update state and its JSON form, as `update_state` answers and "update-state" carries it.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-// The `Updates` record of Part 3.1: the update state, the pending package and the live flag, each behind
+// The `Updates` record: the update state, the pending package and the live flag, each behind
 // its own mutex. No method holds two of them at once.
 #pragma once
 
@@ -42,7 +42,7 @@ class Updates {
 
   // Where "update-state" goes: set once by the shell when it starts the update loop.
   void set_event_sink(EventSink sink);
-  // The hook for whatever follows the event on each publish: the tray menu rebuild of Part 3.3 registers
+  // The hook for whatever follows the event on each publish: the tray menu rebuild registers
   // here ("builds a fresh menu from the state and sets it on the icon with id velmora").
   void add_publish_listener(PublishListener listener);
 

@@ -296,8 +296,14 @@ TEST_F(MinisignTest, TamperedInputsFailWithTheirOwnReason) {
          return b64(join_lines(lines));
        },
        same_data, "invalid public key"},
-      {"key truncated as text", same_sig, [this] { return b64(*pub_a_).substr(0, 151); }, same_data,
-       "invalid public key"},
+      // Cut into the encoded data itself: a key file whose comment is shorter ends in "==" padding, and
+      // dropping only a padding character would leave the same bytes.
+      {"key truncated as text", same_sig,
+       [this] {
+         std::string text = b64(*pub_a_);
+         return text.substr(0, text.find_last_not_of('='));
+       },
+       same_data, "invalid public key"},
       {"empty key", same_sig, [] { return std::string(); }, same_data, "invalid public key"},
   };
 

@@ -320,7 +320,12 @@ bool x11_display() {
 }  // namespace
 
 void Tray::Impl::show_fallback(bool shown) {
-  if (shown && !fallback && x11_display()) {
+  // Gone whole while a panel shows our item: an icon in an old-style tray too would make two.
+  if (!shown) {
+    fallback.reset();
+    return;
+  }
+  if (!fallback && x11_display()) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (!icon.rgba.empty()) {
       auto pixels = support::adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
@@ -343,11 +348,6 @@ void Tray::Impl::show_fallback(bool shown) {
                        static_cast<Tray::Impl*>(data)->rebuild_fallback_menu(status_icon, button, time);
                      }),
                      this);
-  }
-  if (fallback) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_visible(fallback.get(), shown);
-    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 }
 

@@ -83,6 +83,27 @@ class TrayTest(unittest.TestCase):
         self.menu(service).Event(ids["Quit Velmora"], "clicked", dbus.String("", variant_level=1), 0)
         self.assertEqual(app.wait(20), 0)
 
+    def status_icon_mapped(self):
+        """Whether GTK's own status icon asks to be shown (the XEMBED flags of its window, which carries the
+        icon's title like the main window does but is no application window); None when it has none."""
+        normal = set(self.desktop.all_windows())
+        found = self.desktop.run(["xdotool", "search", "--name", "^Velmora$"]).stdout.split()
+        icons = [window for window in found if int(window) not in normal
+                 and "_XEMBED_INFO" in self.desktop.run(["xprop", "-id", window, "_XEMBED_INFO"]).stdout
+                 and "not found" not in self.desktop.run(["xprop", "-id", window, "_XEMBED_INFO"]).stdout]
+        if not icons:
+            return None
+        info = self.desktop.run(["xprop", "-id", icons[0], "_XEMBED_INFO"]).stdout
+        return info.strip().endswith("1")
+
+    def test_x11_fallback_icon_shows_only_while_no_watcher_runs(self):
+        self.desktop.launch("--hidden")
+        self.dashboard.wait_for_page()
+        wait_until(lambda: self.status_icon_mapped() is True, 10, message="the fallback icon")
+        watcher = self.start_watcher()
+        self.registration(watcher)
+        wait_until(lambda: self.status_icon_mapped() is None, 10, message="the fallback icon to go")
+
     def test_open_entry_and_a_watcher_that_appears_later(self):
         self.desktop.launch("--hidden")
         self.dashboard.wait_for_page()

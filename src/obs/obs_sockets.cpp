@@ -1,5 +1,7 @@
 #include "obs/obs_sockets.h"
 
+#include "support/percent_encoding.h"
+
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
@@ -173,7 +175,7 @@ class SocketWorker {
       switch (request.kind) {
         case Outgoing::Kind::Text:
           // Texts taken while closing are dropped; libsoup queues and writes the frame at once.
-          if (open && is_valid_utf8(request.text)) {
+          if (open && support::is_valid_utf8(request.text)) {
             support::GBytesPtr bytes(g_bytes_new(request.text.data(), request.text.size()));
             soup_websocket_connection_send_message(ws_.get(), SOUP_WEBSOCKET_DATA_TEXT, bytes.get());
           }

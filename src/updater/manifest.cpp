@@ -1,5 +1,7 @@
 #include "updater/manifest.h"
 
+#include "support/build_target.h"
+
 #include "support/semver.h"
 #include "support/url.h"
 
@@ -47,17 +49,7 @@ std::optional<std::string> read_package(const nlohmann::json& entry, Release& re
 
 }  // namespace
 
-std::string_view platform_key() {
-#if defined(__x86_64__)
-  return "linux-x86_64";
-#elif defined(__aarch64__)
-  return "linux-aarch64";
-#elif defined(__i386__)
-  return "linux-i686";
-#else
-  return "linux-unknown";
-#endif
-}
+std::string_view platform_key() { return support::platform_key(); }
 
 std::variant<Release, std::string> read_manifest(std::string_view body, std::string_view platform) {
   nlohmann::json manifest = nlohmann::json::parse(body, nullptr, false);

@@ -1,7 +1,6 @@
 #include "updater/manifest.h"
 
 #include "support/build_target.h"
-
 #include "support/semver.h"
 #include "support/url.h"
 

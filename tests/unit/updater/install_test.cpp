@@ -1,4 +1,4 @@
-// The install routine of Part 3.2: its edge-case table, with real files, real signatures and real threads.
+// The install routine: its edge-case table, with real files, real signatures and real threads.
 #include "updater/install.h"
 
 #include "updater/package.h"

@@ -192,15 +192,33 @@ TEST_F(InstallTest, AWriteThatRunsOutOfSpaceLeavesTheOldProgramWhole) {
 }
 
 TEST_F(InstallTest, AReadOnlyDirectoryLeavesTheOldProgramWhole) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-  make_ready(pending());
-  updates.set_live(false);
+  // Root may write into any directory, so the write runs in a child that gives up root first.
   fs::permissions(dir.path(), fs::perms(0555));
-  const Answer answer = install_and_wait();
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const std::string error = install_package(target.string(), "a new program");
+    if (write(report[1], error.data(), error.size()) < 0) _exit(3);
+    _exit(error.empty() ? 1 : 0);
+  }
+  close(report[1]);
+  std::string error;
+  char chunk[512];
+  for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<size_t>(got));
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
   fs::permissions(dir.path(), fs::perms(0755));
-  ASSERT_TRUE(answer.error);
-  EXPECT_NE(answer.error->find("Permission denied"), std::string::npos) << *answer.error;
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_NE(error.find(target.parent_path().string()), std::string::npos) << error;
   EXPECT_EQ(read_file(target), kOldProgram);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});
 }
 
 TEST_F(InstallTest, ATargetThatIsADirectoryFails) {

@@ -31,11 +31,13 @@ RELAY_ROUND_TRIP = """
 const id = window.__id, times = [];
 const next = () => new Promise((resolve) => window.__relay.waiters.push(resolve));
 for (let i = 0; i < %(rounds)d; i++) {
+  // Like ws.send(), the send is not waited for before the echo: the figure is send-to-event.
   const t = performance.now();
   const echoed = next();
-  await velmora.invoke("obs_send", {id, data: "m" + i});
+  const sent = velmora.invoke("obs_send", {id, data: "m" + i});
   await echoed;
   times.push(performance.now() - t);
+  await sent;
 }
 times.sort((a, b) => a - b);
 return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""

@@ -31,9 +31,14 @@ def headless():
         DEMO.mkdir(parents=True, exist_ok=True)
         shot = DEMO / "main-window.png"
 
-        def painted():  # the page is on screen once the shot holds more than the background colour
+        # Let the page render a couple of frames, then wait until the screen shows it: the dashboard's header
+        # (its top-left corner) holds text, where the start page's last frame is plain background.
+        dashboard.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+
+        def painted():
             desktop.screenshot(shot, window)
-            return int(desktop.run(["convert", str(shot), "-format", "%k", "info:"]).stdout or 0) > 16
+            header = desktop.run(["convert", str(shot), "-crop", "600x60+0+0", "-format", "%k", "info:"]).stdout
+            return int(header or 0) > 4
 
         wait_until(painted, 20, interval=0.5, message="the page to be painted")
         print(f"dashboard page: {page}")

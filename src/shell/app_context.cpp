@@ -12,10 +12,10 @@
 namespace shell {
 
 AppContext build_app_context() {
-  const Variant variant = variant_for(build_config::kIdentifier);
-  const Channel channel = channel_for(variant, build_config::kProdOrigin, build_config::kDevOrigin);
-  return AppContext{build_config::kIdentifier, app_version(), variant, channel.app_url,
-                    platform::make_permission_table(platform::kLocalOrigin, channel.app_url)};
+  Channel channel =
+      channel_for(variant_for(build_config::kIdentifier), build_config::kProdOrigin, build_config::kDevOrigin);
+  auto permissions = platform::make_permission_table(platform::kLocalOrigin, channel.app_url);
+  return AppContext{build_config::kIdentifier, app_version(), std::move(channel), std::move(permissions)};
 }
 
 void run_on_large_stack(const std::function<void()>& work) {

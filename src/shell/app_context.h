@@ -12,8 +12,7 @@ namespace shell {
 struct AppContext {
   std::string identifier;
   std::string version;
-  Variant variant;
-  std::string dashboard_origin;  // of the running variant; the capabilities are granted to it
+  Channel channel;  // of the running variant: registered at setup; the capabilities are granted to its origin
   platform::PermissionTable permissions;
 };
 

@@ -119,8 +119,8 @@ void set_up_deep_links(Program& program, const platform::Launch& launch) {
 // The setup routine: runs once on the main thread when the loop starts.
 std::string set_up(Program& program, const platform::Launch& launch) {
   const AppContext& context = *program.context;
-  program.records.manage(std::make_shared<Channel>(
-      channel_for(context.variant, build_config::kProdOrigin, build_config::kDevOrigin)));
+  // The record of the variant the identifier chose (worked out once, with the context).
+  program.records.manage(std::make_shared<Channel>(context.channel));
 
   auto channel = program.records.get<Channel>();
   if (!program.windows->create(main_window_settings(*channel))) return "the main window could not be created";
@@ -165,7 +165,7 @@ std::string build(Program& program) {
                                                          user_directory(g_get_user_cache_dir(), identifier));
   program.windows = std::make_unique<platform::Windows>(*program.engine, program.application->gtk());
   program.events = std::make_unique<platform::Events>(*program.windows);
-  const Channel channel = channel_for(program.context->variant, build_config::kProdOrigin, build_config::kDevOrigin);
+  const Channel& channel = program.context->channel;
   program.autostart = std::make_unique<platform::Autostart>(
       login_entry(identifier, window_title(channel), platform::running_executable()));
   program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
@@ -234,7 +234,7 @@ int run(int argc, char** argv) {
       platform::ProgramIdentity{program.context->identifier, build_config::kProductName,
                                     build_config::kPackageDescription},
       std::vector<std::string>{
-          channel_for(program.context->variant, build_config::kProdOrigin, build_config::kDevOrigin).scheme});
+          program.context->channel.scheme});
   // The updater facility (endpoint and key) and the process facility, which reads the installed program's
   // path now, before an update can replace the file.
   program.updater_http = std::make_unique<platform::UpdaterHttp>();

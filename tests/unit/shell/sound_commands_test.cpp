@@ -8,7 +8,7 @@ namespace {
 
 // app_audio through the dispatcher: the raw body and the lower-case headers the bridge decoded.
 TEST(SoundCommands, AppAudioAnswersFalseOrTheFailingCheck) {
-  AppContext context{"live.velmora.desktop", "0.1.3", Variant::production, "https://app.velmora.live",
+  AppContext context{"live.velmora.desktop", "0.1.3", Channel{"https://app.velmora.live", "prod", "velmora"},
                      platform::make_permission_table("velmora-app://localhost", "https://app.velmora.live")};
   platform::StateRegistry records;
   Host host{context, records};

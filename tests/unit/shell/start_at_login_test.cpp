@@ -105,7 +105,7 @@ TEST_F(StartAtLogin, UnknownDirectorySkipsTheStep) {
 
 // The two commands through the dispatcher: argument decoding first, then the facility's answer.
 TEST_F(StartAtLogin, Commands) {
-  AppContext context{"live.velmora.desktop", "0.1.3", Variant::production, "https://app.velmora.live",
+  AppContext context{"live.velmora.desktop", "0.1.3", Channel{"https://app.velmora.live", "prod", "velmora"},
                      platform::make_permission_table("velmora-app://localhost", "https://app.velmora.live")};
   platform::StateRegistry records;
   Host host{context, records};

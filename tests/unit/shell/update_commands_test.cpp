@@ -16,7 +16,7 @@ struct Reply {
 };
 
 struct UpdateCommands : ::testing::Test {
-  AppContext context{"live.velmora.desktop", "0.1.3", Variant::production, "https://app.velmora.live",
+  AppContext context{"live.velmora.desktop", "0.1.3", Channel{"https://app.velmora.live", "prod", "velmora"},
                      platform::make_permission_table("velmora-app://localhost", "https://app.velmora.live")};
   platform::StateRegistry records;
   Host host{context, records};

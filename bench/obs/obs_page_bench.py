@@ -61,6 +61,18 @@ ws.close();
 times.sort((a, b) => a - b);
 return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
 
+# One bridge call with no work behind it: the engine's own cost of a page-to-host request and its answer,
+# which every relayed send pays before the socket is reached.
+BRIDGE_CALL = """
+const times = [];
+for (let i = 0; i < %(rounds)d; i++) {
+  const t = performance.now();
+  await velmora.invoke("app_info");
+  times.push(performance.now() - t);
+}
+times.sort((a, b) => a - b);
+return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
+
 RELAY_INBOUND = """
 window.__relay.inbox = 0;
 const start = performance.now();
@@ -105,6 +117,7 @@ def main(idle_seconds=60):
             dashboard.run(PAGE_SETUP % values, "bench")
             relay = dashboard.run(RELAY_ROUND_TRIP % values, "bench", 300)
             own = dashboard.run(PAGE_ROUND_TRIP % values, "bench", 300)
+            bridge = dashboard.run(BRIDGE_CALL % values, "bench", 300)
             inbound = dashboard.run(RELAY_INBOUND % values, "bench", 300)
             outbound = dashboard.run(RELAY_OUTBOUND % values, "bench", 300)
 
@@ -112,6 +125,8 @@ def main(idle_seconds=60):
             print(f"  round trip     relay p50 {relay['p50'] * 1000:7.0f} µs  p99 {relay['p99'] * 1000:7.0f} µs")
             print(f"                 page  p50 {own['p50'] * 1000:7.0f} µs  p99 {own['p99'] * 1000:7.0f} µs"
                   f"   (ratio p50 {relay['p50'] / own['p50']:.2f}, p99 {relay['p99'] / own['p99']:.2f})")
+            print(f"  bridge call    alone p50 {bridge['p50'] * 1000:7.0f} µs  p99 {bridge['p99'] * 1000:7.0f} µs"
+                  "   (app_info, page to host and back: the floor under a relayed send)")
             print(f"  throughput     inbound {inbound:8.0f} msg/s   outbound {outbound:8.0f} msg/s"
                   f"   ({FLOOD} messages each, none lost)")
 

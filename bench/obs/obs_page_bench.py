@@ -15,6 +15,11 @@ from harness import PYTHON, Dashboard, Desktop, stop  # noqa: E402
 ROUNDS = 3000
 FLOOD = 20000
 
+# Ends a timing script: the p50 and p99 of its `times`, in milliseconds.
+PERCENTILES = """
+times.sort((a, b) => a - b);
+return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
+
 PAGE_SETUP = """
 window.__relay = {waiters: [], inbox: 0};
 await velmora.listen("obs-socket", (event) => {
@@ -39,8 +44,7 @@ for (let i = 0; i < %(rounds)d; i++) {
   times.push(performance.now() - t);
   await sent;
 }
-times.sort((a, b) => a - b);
-return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
+""" + PERCENTILES
 
 PAGE_ROUND_TRIP = """
 const ws = new WebSocket("ws://127.0.0.1:%(port)d", "obswebsocket.json");
@@ -58,8 +62,7 @@ for (let i = 0; i < %(rounds)d; i++) {
   times.push(performance.now() - t);
 }
 ws.close();
-times.sort((a, b) => a - b);
-return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
+""" + PERCENTILES
 
 # One bridge call with no work behind it: the engine's own cost of a page-to-host request and its answer,
 # which every relayed send pays before the socket is reached.
@@ -70,8 +73,7 @@ for (let i = 0; i < %(rounds)d; i++) {
   await velmora.invoke("app_info");
   times.push(performance.now() - t);
 }
-times.sort((a, b) => a - b);
-return {p50: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)]};"""
+""" + PERCENTILES
 
 RELAY_INBOUND = """
 window.__relay.inbox = 0;

@@ -9,15 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/minisign.h"
 #include "support/url.h"
+#include "url_conformance_data.h"
 
 namespace {
 
@@ -42,43 +41,9 @@ std::string b64(const void* data, size_t size) {
   return out;
 }
 
-// The conformance file has unpaired surrogate escapes, which the JSON reader
-// refuses; turn them into U+FFFD as a browser would.
-std::string replace_lone_surrogates(const std::string& text) {
-  auto unit_at = [&](size_t at) -> long {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-    return std::strtol(text.substr(at + 2, 4).c_str(), nullptr, 16);
-  };
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    const long unit = unit_at(i);
-    if (unit >= 0xd800 && unit <= 0xdfff) {
-      const long next = unit_at(i + 6);
-      if (unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
-        out.append(text, i, 12);
-        i += 11;
-      } else {
-        out += "\\uFFFD";
-        i += 5;
-      }
-      continue;
-    }
-    out.append(text, i, 2);
-    ++i;
-  }
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> url_inputs() {
-  std::ifstream in(std::string(VELMORA_TEST_DATA_DIR) + "/url/urltestdata.json", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
   std::vector<std::pair<std::string, std::string>> inputs;
-  const auto data = nlohmann::json::parse(replace_lone_surrogates(ss.str()));
+  const auto data = test_data::load_url_conformance("urltestdata.json");
   for (const auto& c : data) {
     if (!c.is_object()) continue;
     const bool has_base = c.contains("base") && c.at("base").is_string();

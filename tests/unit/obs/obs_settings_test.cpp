@@ -7,30 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 using obs::ObsSettings;
+using TempDir = test_files::TempDir;
 
 namespace {
 
 ObsSettings S(bool enabled, uint16_t port, bool auth, std::optional<std::string> password = std::nullopt) {
   return ObsSettings{enabled, port, auth, std::move(password)};
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-obs-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());

@@ -5,6 +5,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,19 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 class AutostartTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-autostart-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     entry_ = Autostart::entry_path_for((root_ / "config").string(), "live.velmora.desktop");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   Autostart facility(const std::string& binary = "/usr/bin/velmora") const {
     return Autostart(entry_, "Velmora", binary, {"--hidden"});
@@ -38,7 +32,7 @@ class AutostartTest : public testing::Test {
     std::ofstream(entry_) << text;
   }
 
-  fs::path root_;
+  test_files::TempDir root_{"velmora-autostart"};
   std::string entry_;
 };
 
@@ -48,11 +42,11 @@ TEST_F(AutostartTest, EnableDisableRoundTrip) {
   EXPECT_EQ(autostart.is_enabled(), false);  // no entry yet: off, not an error
   ASSERT_EQ(autostart.enable(), "");
   EXPECT_EQ(autostart.is_enabled(), true);
-  const std::string text = read_text(entry_);
+  const std::string text = test_files::read_file(entry_);
   EXPECT_NE(text.find("Exec=\"/usr/bin/velmora\" --hidden\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Name=Velmora\n"), std::string::npos) << text;
   ASSERT_EQ(autostart.enable(), "");  // again: written afresh
-  EXPECT_EQ(read_text(entry_), text);
+  EXPECT_EQ(test_files::read_file(entry_), text);
 
   ASSERT_EQ(autostart.disable(), "");
   EXPECT_FALSE(fs::exists(entry_));
@@ -145,7 +139,7 @@ TEST_F(AutostartTest, GioLaunchesExactlyTheBinaryWithHidden) {
     for (int wait = 0; wait < 200 && !fs::exists(record); ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_EQ(read_text(record), binary.string() + "\n--hidden\n") << name;
+    EXPECT_EQ(test_files::read_file(record), binary.string() + "\n--hidden\n") << name;
   }
 }
 

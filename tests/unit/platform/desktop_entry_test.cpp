@@ -5,6 +5,9 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include "support/glib_owners.h"
+#include "test_files.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +17,6 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path temporary_directory() {
-  std::string pattern = (fs::temp_directory_path() / "velmora-entry-XXXXXX").string();
-  return fs::path(mkdtemp(pattern.data()));
-}
 
 // The argv a desktop launcher builds from an entry: GLib's own parser of Exec lines.
 std::vector<std::string> launched_argv(const std::string& exec, const char* uri) {
@@ -65,7 +63,7 @@ TEST(DesktopEntry, ExecLineKeepsEveryPathOneArgument) {
 }
 
 TEST(DesktopEntry, WrittenEntryIsReadBackByGio) {
-  const fs::path directory = temporary_directory();
+  const test_files::TempDir directory("velmora-entry");
   const std::string path = (directory / "applications" / "live.velmora.desktop.desktop").string();
   // GIO accepts an entry only when its binary exists: put one at an awkward path.
   const fs::path binary = directory / "a b" / "$x" / "velmora";
@@ -77,27 +75,20 @@ TEST(DesktopEntry, WrittenEntryIsReadBackByGio) {
   entry.mime_types = {"x-scheme-handler/velmora"};
   ASSERT_EQ(write_desktop_entry(path, entry), "");
 
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+  auto info = support::adopt(g_desktop_app_info_new_from_filename(path.c_str()));
   ASSERT_NE(info, nullptr);
-  EXPECT_STREQ(g_app_info_get_commandline(G_APP_INFO(info)), entry.exec.c_str());
-  EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(info)), "Velmora");
-  g_object_unref(info);
+  EXPECT_STREQ(g_app_info_get_commandline(G_APP_INFO(info.get())), entry.exec.c_str());
+  EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(info.get())), "Velmora");
 
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_NE(text.str().find("MimeType=x-scheme-handler/velmora;"), std::string::npos);
-  fs::remove_all(directory);
+  EXPECT_NE(test_files::read_file(path).find("MimeType=x-scheme-handler/velmora;"), std::string::npos);
 }
 
 TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
-  const fs::path directory = temporary_directory();
+  const test_files::TempDir directory("velmora-entry");
   const std::string path = (directory / "file").string();
   ASSERT_EQ(support::write_file_atomically(path, "first", 0600), "");
   ASSERT_EQ(support::write_file_atomically(path, "second"), "");
-  std::ifstream file(path);
-  std::string content((std::istreambuf_iterator<char>(file)), {});
-  EXPECT_EQ(content, "second");
+  EXPECT_EQ(test_files::read_file(path), "second");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
@@ -106,8 +97,7 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
   const std::string error = support::write_file_atomically(missing, "x");
   EXPECT_NE(error.find(missing), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(missing));
-  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator{}), 1);  // no stray temporary
-  fs::remove_all(directory);
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory.path()), fs::directory_iterator{}), 1);  // no stray temporary
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -13,34 +15,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 class StartAtLogin : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-login-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     directory_ = root_ / "config" / "live.velmora.desktop";
     marker_ = directory_ / kFirstRunMarker;
     entry_ = platform::Autostart::entry_path_for((root_ / "config").string(), "live.velmora.desktop");
     autostart_.emplace(entry_.string(), "Velmora", "/usr/bin/velmora", std::vector<std::string>{"--hidden"});
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void start() const { apply_first_run_rule(directory_.string(), *autostart_); }
   void edit_entry(const std::string& text) const { std::ofstream(entry_) << text; }
 
-  fs::path root_, directory_, marker_, entry_;
+  test_files::TempDir root_{"velmora-login"};
+  fs::path directory_, marker_, entry_;
   std::optional<platform::Autostart> autostart_;
 };
 
 TEST_F(StartAtLogin, FirstStartSwitchesItOnOnce) {
   start();
   EXPECT_TRUE(fs::is_directory(directory_));
-  EXPECT_EQ(read_text(marker_), "1");
+  EXPECT_EQ(test_files::read_file(marker_), "1");
   EXPECT_TRUE(autostart_enabled(*autostart_));
 
   // Switched off by the user: later starts keep it off.
@@ -54,26 +49,26 @@ TEST_F(StartAtLogin, FirstStartSwitchesItOnOnce) {
   fs::remove(marker_);
   start();
   EXPECT_TRUE(autostart_enabled(*autostart_));
-  EXPECT_EQ(read_text(marker_), "1");
+  EXPECT_EQ(test_files::read_file(marker_), "1");
 }
 
 TEST_F(StartAtLogin, LaterStartsRefreshOnlyAnEnabledEntry) {
   start();
   edit_entry("[Desktop Entry]\nType=Application\nName=Old\nExec=/old/place/velmora --hidden\n");
   start();
-  EXPECT_NE(read_text(entry_).find("Exec=\"/usr/bin/velmora\" --hidden"), std::string::npos) << read_text(entry_);
+  EXPECT_NE(test_files::read_file(entry_).find("Exec=\"/usr/bin/velmora\" --hidden"), std::string::npos) << test_files::read_file(entry_);
 
   // Switched off in the desktop's own settings: left exactly as the user left it.
   const std::string off = "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/old --hidden\nHidden=true\n";
   edit_entry(off);
   start();
-  EXPECT_EQ(read_text(entry_), off);
+  EXPECT_EQ(test_files::read_file(entry_), off);
   EXPECT_FALSE(autostart_enabled(*autostart_));
 
   // An entry that cannot be read is neither reported on nor touched.
   edit_entry("garbage");
   start();
-  EXPECT_EQ(read_text(entry_), "garbage");
+  EXPECT_EQ(test_files::read_file(entry_), "garbage");
   EXPECT_FALSE(autostart_enabled(*autostart_));
 }
 
@@ -82,7 +77,7 @@ TEST_F(StartAtLogin, FailedFirstEnableIsNotRetried) {
   fs::create_directories(root_ / "config");
   std::ofstream(fs::path(entry_).parent_path()) << "in the way";
   start();
-  EXPECT_EQ(read_text(marker_), "1");
+  EXPECT_EQ(test_files::read_file(marker_), "1");
   fs::remove(fs::path(entry_).parent_path());
   start();
   EXPECT_FALSE(fs::exists(entry_));
@@ -94,7 +89,7 @@ TEST_F(StartAtLogin, DanglingMarkerLinkIsAFirstRun) {
   start();
   EXPECT_TRUE(autostart_enabled(*autostart_));
   EXPECT_FALSE(fs::is_symlink(marker_));
-  EXPECT_EQ(read_text(marker_), "1");
+  EXPECT_EQ(test_files::read_file(marker_), "1");
 }
 
 TEST_F(StartAtLogin, UnknownDirectorySkipsTheStep) {

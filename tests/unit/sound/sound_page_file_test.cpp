@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
@@ -14,22 +16,18 @@ namespace fs = std::filesystem;
 class SoundPageFile : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-sound-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
     directory_ = (root_ / "config" / "live.velmora.desktop").string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void put(const std::string& content) {
     fs::create_directories(directory_);
-    std::ofstream(sound_page_path(directory_), std::ios::binary) << content;
+    test_files::write_file(sound_page_path(directory_), content);
   }
   std::string content() const {
-    std::ifstream file(sound_page_path(directory_), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    return test_files::read_file(sound_page_path(directory_));
   }
 
-  fs::path root_;
+  test_files::TempDir root_{"velmora-sound"};
   std::string directory_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+
+#include "test_files.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,17 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& path, std::string_view data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using test_files::read_file;
+using test_files::write_file;
 
 std::string b64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -73,9 +66,7 @@ class MinisignTest : public ::testing::Test {
   };
 
   static void SetUpTestSuite() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-minisign-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = new fs::path(tmpl);
+    dir_ = new test_files::TempDir("velmora-minisign");
     run("minisign -G -W -p pubA -s secA");
     run("minisign -G -W -p pubB -s secB");
     pub_a_ = new std::string(read_file(*dir_ / "pubA"));
@@ -97,7 +88,6 @@ class MinisignTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (dir_) fs::remove_all(*dir_);
     delete dir_;
     delete pub_a_;
     delete pub_b_;
@@ -108,19 +98,19 @@ class MinisignTest : public ::testing::Test {
 
   static void run(const std::string& command) {
     ASSERT_NE(dir_, nullptr);
-    const std::string full = "cd '" + dir_->string() + "' && HOME='" + dir_->string() + "' " + command +
+    const std::string full = "cd '" + dir_->path().string() + "' && HOME='" + dir_->path().string() + "' " + command +
                              " </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(full.c_str()), 0) << command;
   }
 
-  static fs::path* dir_;
+  static test_files::TempDir* dir_;
   static std::string* pub_a_;
   static std::string* pub_b_;
   static std::vector<Signed>* samples_;
   static std::string* sig_by_b_;
 };
 
-fs::path* MinisignTest::dir_ = nullptr;
+test_files::TempDir* MinisignTest::dir_ = nullptr;
 std::string* MinisignTest::pub_a_ = nullptr;
 std::string* MinisignTest::pub_b_ = nullptr;
 std::vector<MinisignTest::Signed>* MinisignTest::samples_ = nullptr;

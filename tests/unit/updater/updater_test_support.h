@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/glib_owners.h"
+#include "test_files.h"
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -22,17 +23,9 @@
 
 namespace updater::testing {
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using test_files::read_file;
+using test_files::TempDir;
+using test_files::write_file;
 
 inline std::string base64(const std::string& bytes) {
   support::GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
@@ -57,28 +50,6 @@ inline std::string run_tool(const std::vector<std::string>& argv, const std::str
   return out ? out : "";
 }
 
-class TempDir {
- public:
-  TempDir() {
-    support::GErrorOut error;
-    support::GCharPtr path(g_dir_make_tmp("velmora-updater-test-XXXXXX", error.out()));
-    if (!path) throw std::runtime_error(error.message());
-    path_ = path.get();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A throwaway minisign key pair, made with the minisign tool; packages are signed with it the same way.
 class KeyPair {
  public:
@@ -102,7 +73,7 @@ class KeyPair {
   }
 
  private:
-  TempDir dir_;
+  TempDir dir_{"velmora-updater-test"};
   std::string public_key_;
   mutable int count_ = 0;
 };

@@ -11,8 +11,7 @@ PEER = ROOT / "tests" / "scripts" / "obs" / "ws_peer.py"
 
 class ObsBridgeTest(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.desktop = self.enterContext(Desktop())
         self.log = self.desktop.root / "peer.log"
         self.peer = subprocess.Popen([PYTHON, str(PEER), "--log", str(self.log)], stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.peer.stdout.close)
@@ -22,8 +21,7 @@ class ObsBridgeTest(unittest.TestCase):
         websocket_config.mkdir(parents=True)
         (websocket_config / "config.json").write_text(json.dumps(
             {"server_enabled": True, "server_port": self.port, "auth_required": True, "server_password": "s3cret"}))
-        self.dashboard = Dashboard().__enter__()
-        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.dashboard = self.enterContext(Dashboard())
         self.desktop.launch()
         self.dashboard.wait_for_page()
 

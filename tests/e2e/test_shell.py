@@ -17,10 +17,8 @@ class Running(unittest.TestCase):
     arguments = ()
 
     def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.dashboard = Dashboard().__enter__()
-        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.desktop = self.enterContext(Desktop())
+        self.dashboard = self.enterContext(Dashboard())
         self.app = self.desktop.launch(*self.arguments)
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
 

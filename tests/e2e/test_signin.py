@@ -64,16 +64,14 @@ class Session(unittest.TestCase):
     with_browser = True
 
     def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.desktop = self.enterContext(Desktop())
         if self.with_browser:
             self.browser = Browser(self.desktop)
         else:  # the machine's own browsers are out of reach too
             (self.desktop.root / "config" / "mimeapps.list").write_text(
                 "[Removed Associations]\n" + "".join(f"x-scheme-handler/{scheme}={';'.join(system_browsers())};\n"
                                                       for scheme in ("https", "http")))
-        self.dashboard = Dashboard().__enter__()
-        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.dashboard = self.enterContext(Dashboard())
         self.app = self.desktop.launch()
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
         self.dashboard.run("window.__marker = 42")
@@ -232,8 +230,7 @@ class InstalledEntryTest(unittest.TestCase):
 class NavigationTest(Session):
     def setUp(self):
         super().setUp()
-        self.other_site = Dashboard(OTHER_SITE_PORT).__enter__()
-        self.addCleanup(self.other_site.__exit__, None, None, None)
+        self.other_site = self.enterContext(Dashboard(OTHER_SITE_PORT))
 
     def add_link(self, href, target=""):
         self.dashboard.run(f"""

@@ -23,10 +23,8 @@ VALID = {"x-velmora-stream": "1", "x-velmora-rate": "48000"}
 
 class SoundWindow(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.dashboard = Dashboard().__enter__()
-        self.addCleanup(lambda: self.dashboard.__exit__(None, None, None))
+        self.desktop = self.enterContext(Desktop())
+        self.dashboard = self.enterContext(Dashboard())
         self.file = self.desktop.root / "config" / "live.velmora.desktop" / "sound-page"
 
     def start(self):

@@ -26,10 +26,8 @@ print(pids[0])
 
 class StartAtLogin(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.dashboard = Dashboard().__enter__()
-        self.addCleanup(lambda: self.dashboard.__exit__(None, None, None))
+        self.desktop = self.enterContext(Desktop())
+        self.dashboard = self.enterContext(Dashboard())
         config = self.desktop.root / "config"
         self.directory = config / IDENTIFIER
         self.marker = self.directory / "first-run-done"

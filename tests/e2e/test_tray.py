@@ -20,10 +20,8 @@ def expected_pixmap():
 
 class TrayTest(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.dashboard = Dashboard().__enter__()
-        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.desktop = self.enterContext(Desktop())
+        self.dashboard = self.enterContext(Dashboard())
         self.bus = dbus.bus.BusConnection(self.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
         self.addCleanup(self.bus.close)
 

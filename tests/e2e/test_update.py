@@ -52,10 +52,8 @@ def processes_running(binary):
 class SelfUpdateTest(unittest.TestCase):
     def setUp(self):
         self.assertEqual(ENDPOINT.port, DASHBOARD_PORT, "the update endpoint must be on the local dashboard")
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.dashboard = Dashboard().__enter__()
-        self.addCleanup(self.dashboard.__exit__, None, None, None)
+        self.desktop = self.enterContext(Desktop())
+        self.dashboard = self.enterContext(Dashboard())
         # The program as a user would have it installed: its own copy in a directory it may write to.
         self.install_dir = self.desktop.root / "install" / "bin"
         self.install_dir.mkdir(parents=True)

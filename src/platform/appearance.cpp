@@ -1,6 +1,7 @@
 #include "platform/appearance.h"
 
 #include "platform/main_thread.h"
+#include "support/callback_guard.h"
 
 #include <dbus/dbus.h>
 #include <gtk/gtk.h>
@@ -122,7 +123,10 @@ void follow_desktop_appearance() {
   dbus_error_free(&error);
   if (!connection) return;  // no session bus: GTK's default
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-  std::thread(watch, std::move(connection)).detach();
+  // The watcher thread reads what the bus sends; nothing it meets may end the program.
+  std::thread([connection = std::move(connection)]() mutable {
+    support::guard_void("the appearance watcher", [&] { watch(std::move(connection)); });
+  }).detach();
 }
 
 }  // namespace platform

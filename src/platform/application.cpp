@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "support/callback_guard.h"
 #include "support/glib_owners.h"
 
 #include <cstdio>
@@ -75,8 +76,9 @@ Application::Application(const std::string& identifier, Callbacks callbacks)
     : application_(GTK_APPLICATION(g_object_new(VELMORA_TYPE_GTK_APPLICATION, "application-id", identifier.c_str(),
                                                 "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr))),
       callbacks_(std::move(callbacks)) {
-  g_signal_connect(application_.get(), "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
+  g_signal_connect(application_.get(), "startup", G_CALLBACK(support::guarded<&Application::on_startup>), this);
+  g_signal_connect(application_.get(), "command-line", G_CALLBACK(support::guarded<&Application::on_command_line>),
+                   this);
 }
 
 int Application::run(int argc, char** argv) { return g_application_run(G_APPLICATION(application_.get()), argc, argv); }
@@ -95,7 +97,11 @@ void Application::release_name() {
 
 void Application::on_startup(GApplication*, gpointer self) {
   auto* application = static_cast<Application*>(self);
-  const std::string error = application->callbacks_.build ? application->callbacks_.build() : std::string();
+  // A build that throws has failed like one that reports an error: the program cannot run without it.
+  const std::string error = support::guard(
+      "building the program",
+      [&] { return application->callbacks_.build ? application->callbacks_.build() : std::string(); },
+      std::string("an unexpected failure"));
   if (!error.empty()) {
     std::fprintf(stderr, "error while building Velmora: %s\n", error.c_str());
     std::abort();
@@ -107,13 +113,19 @@ int Application::on_command_line(GApplication* app, GApplicationCommandLine* com
   const Launch launch = launch_of(command_line);
   if (application->set_up_) {
     // A later launch of the program, handed over by the single-instance name. Kept quick: it waits for us.
-    if (application->callbacks_.second_instance) application->callbacks_.second_instance(launch);
+    // Whatever it sends, the running copy goes on.
+    support::guard_void("a second launch", [&] {
+      if (application->callbacks_.second_instance) application->callbacks_.second_instance(launch);
+    });
     return 0;
   }
   application->set_up_ = true;
   // A program living in the tray may have no visible window: keep the loop running regardless.
   g_application_hold(app);
-  const std::string error = application->callbacks_.setup ? application->callbacks_.setup(launch) : std::string();
+  const std::string error = support::guard(
+      "setting up the program",
+      [&] { return application->callbacks_.setup ? application->callbacks_.setup(launch) : std::string(); },
+      std::string("an unexpected failure"));
   if (!error.empty()) {
     std::fprintf(stderr, "failed to set up Velmora: %s\n", error.c_str());
     std::abort();

@@ -1,5 +1,7 @@
 #include "platform/main_thread.h"
 
+#include "support/callback_guard.h"
+
 #include <glib.h>
 
 #include <deque>
@@ -28,7 +30,8 @@ gboolean drain(gpointer) {
     batch.swap(q.tasks);
     q.scheduled = false;
   }
-  for (auto& task : batch) task();
+  // One task that throws costs only itself: the others of the batch still run, and nothing reaches GLib.
+  for (auto& task : batch) support::guard_void("a task for the main thread", task);
   return G_SOURCE_REMOVE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/running_executable.h"
+#include "support/callback_guard.h"
 #include "support/glib_owners.h"
 
 #include <gio/gio.h>
@@ -39,7 +40,7 @@ void Process::exit() { application_.quit(); }
 void Process::restart() {
   if (restarting_) return;
   restarting_ = true;
-  g_idle_add_full(G_PRIORITY_LOW, &Process::restart_now, this, nullptr);
+  g_idle_add_full(G_PRIORITY_LOW, support::guarded<&Process::restart_now>, this, nullptr);
 }
 
 int Process::restart_now(void* data) {

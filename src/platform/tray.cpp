@@ -1,5 +1,7 @@
 #include "platform/tray.h"
 
+#include "support/callback_guard.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -212,8 +214,21 @@ struct Tray::Impl {
 
 namespace {
 
-void item_method(GDBusConnection*, const char*, const char*, const char* interface, const char* method,
-                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+// The one reply of a D-Bus method call, remembered so that a failure after it is not answered twice.
+struct MethodReply {
+  GDBusMethodInvocation* invocation;
+  bool sent = false;
+  void value(GVariant* parameters) {
+    sent = true;
+    g_dbus_method_invocation_return_value(invocation, parameters);
+  }
+  void error(const char* name, const char* message) {
+    sent = true;
+    g_dbus_method_invocation_return_dbus_error(invocation, name, message);
+  }
+};
+
+void answer_method(const char* interface, const char* method, GVariant* parameters, MethodReply& reply, gpointer data) {
   auto* tray = static_cast<Tray::Impl*>(data);
   const std::string name = method;
   if (std::string(interface) == "org.kde.StatusNotifierItem") {
@@ -222,13 +237,13 @@ void item_method(GDBusConnection*, const char*, const char*, const char* interfa
       g_variant_get(parameters, "(&s)", &token);
       tray->activation_token = token;
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    reply.value(nullptr);
     // A left click: the menu never opens on it, the main window comes forward.
     if (name == "Activate" && tray->handlers.activate) tray->handlers.activate();
     return;
   }
   if (name == "GetLayout") {
-    g_dbus_method_invocation_return_value(invocation, tray->layout());
+    reply.value(tray->layout());
   } else if (name == "GetGroupProperties") {
     g_autoptr(GVariantIter) ids = nullptr;
     g_variant_get(parameters, "(aias)", &ids, nullptr);
@@ -240,7 +255,7 @@ void item_method(GDBusConnection*, const char*, const char*, const char* interfa
         g_variant_builder_add(&result, "(i@a{sv})", numeric, tray->item_properties(*entry));
       }
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
+    reply.value(g_variant_new("(a(ia{sv}))", &result));
   } else if (name == "GetProperty") {
     gint32 numeric = 0;
     const char* property = nullptr;
@@ -249,18 +264,18 @@ void item_method(GDBusConnection*, const char*, const char*, const char* interfa
     support::GVariantPtr props(entry ? g_variant_ref_sink(tray->item_properties(*entry)) : nullptr);
     GVariant* value = props ? g_variant_lookup_value(props.get(), property, nullptr) : nullptr;
     if (!value) {
-      g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.NoSuchProperty",
+      reply.error("com.canonical.dbusmenu.Error.NoSuchProperty",
                                                  "no such menu item or property");
       return;
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    reply.value(g_variant_new("(v)", value));
     g_variant_unref(value);
   } else if (name == "Event") {
     gint32 numeric = 0;
     const char* event = nullptr;
     g_variant_get(parameters, "(i&svu)", &numeric, &event, nullptr, nullptr);
     const std::string event_id = event;
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    reply.value(nullptr);
     tray->menu_event(numeric, event_id.c_str());
   } else if (name == "EventGroup") {
     g_autoptr(GVariantIter) events = nullptr;
@@ -277,20 +292,28 @@ void item_method(GDBusConnection*, const char*, const char*, const char* interfa
         g_variant_builder_add(&errors, "i", numeric);
       }
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+    reply.value(g_variant_new("(ai)", &errors));
     for (const auto& [id, name_of_event] : chosen) tray->menu_event(id, name_of_event.c_str());
   } else if (name == "AboutToShow") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    reply.value(g_variant_new("(b)", FALSE));
   } else if (name == "AboutToShowGroup") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+    reply.value(g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
                                                                     g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+    reply.error("org.freedesktop.DBus.Error.UnknownMethod", method);
   }
 }
 
-GVariant* item_get_property(GDBusConnection*, const char*, const char*, const char* interface, const char* property,
-                            GError**, gpointer data) {
+// Every call from the bus is answered, with an error when handling it failed, and the program goes on.
+void item_method(GDBusConnection*, const char*, const char*, const char* interface, const char* method,
+                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  MethodReply reply{invocation};
+  support::guard_void("a tray method call", [&] { answer_method(interface, method, parameters, reply, data); }, [&] {
+    if (!reply.sent) reply.error("org.freedesktop.DBus.Error.Failed", "the tray could not handle this call");
+  });
+}
+
+GVariant* property_value(const char* interface, const char* property, gpointer data) {
   auto* tray = static_cast<Tray::Impl*>(data);
   if (std::string(interface) == "com.canonical.dbusmenu") {
     const std::string name = property;
@@ -300,16 +323,27 @@ GVariant* item_get_property(GDBusConnection*, const char*, const char*, const ch
   return tray->item_property(property);
 }
 
+// GDBus wants an error whenever no value comes back.
+GVariant* item_get_property(GDBusConnection*, const char*, const char*, const char* interface, const char* property,
+                            GError** error, gpointer data) {
+  return support::guard("a tray property read", [&] { return property_value(interface, property, data); },
+                        static_cast<GVariant*>(nullptr), [&] {
+                          g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the tray could not read this");
+                        });
+}
+
 const GDBusInterfaceVTable kVTable = {item_method, item_get_property, nullptr, {}};
 
 void watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
-  auto* tray = static_cast<Tray::Impl*>(data);
-  tray->show_fallback(false);
-  tray->register_with_watcher();
+  support::guard_void("a tray watcher appearing", [&] {
+    auto* tray = static_cast<Tray::Impl*>(data);
+    tray->show_fallback(false);
+    tray->register_with_watcher();
+  });
 }
 
 void watcher_vanished(GDBusConnection*, const char*, gpointer data) {
-  static_cast<Tray::Impl*>(data)->show_fallback(true);
+  support::guard_void("a tray watcher vanishing", [&] { static_cast<Tray::Impl*>(data)->show_fallback(true); });
 }
 
 bool x11_display() {
@@ -339,13 +373,17 @@ void Tray::Impl::show_fallback(bool shown) {
     gtk_status_icon_set_name(fallback.get(), id.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_signal_connect(fallback.get(), "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
-                       auto* tray = static_cast<Tray::Impl*>(data);
-                       if (tray->handlers.activate) tray->handlers.activate();
+                       support::guard_void("a tray click", [&] {
+                         auto* tray = static_cast<Tray::Impl*>(data);
+                         if (tray->handlers.activate) tray->handlers.activate();
+                       });
                      }),
                      this);
     g_signal_connect(fallback.get(), "popup-menu", G_CALLBACK(+[](GtkStatusIcon* status_icon, guint button, guint32 time,
                                                            gpointer data) {
-                       static_cast<Tray::Impl*>(data)->rebuild_fallback_menu(status_icon, button, time);
+                       support::guard_void("the tray menu", [&] {
+                         static_cast<Tray::Impl*>(data)->rebuild_fallback_menu(status_icon, button, time);
+                       });
                      }),
                      this);
   }
@@ -359,9 +397,12 @@ void Tray::Impl::rebuild_fallback_menu(GtkStatusIcon*, guint, guint32) {
     if (!entry.separator) {
       g_object_set_data_full(G_OBJECT(item), "velmora-id", g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
-                         auto* tray = static_cast<Tray::Impl*>(data);
-                         const char* chosen_id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "velmora-id"));
-                         if (tray->handlers.menu_item && chosen_id) tray->handlers.menu_item(chosen_id);
+                         support::guard_void("a tray menu item", [&] {
+                           auto* tray = static_cast<Tray::Impl*>(data);
+                           const char* chosen_id =
+                               static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "velmora-id"));
+                           if (tray->handlers.menu_item && chosen_id) tray->handlers.menu_item(chosen_id);
+                         });
                        }),
                        this);
     }

@@ -1,6 +1,7 @@
 #include "platform/web_engine.h"
 
 #include "platform/assets.h"
+#include "support/callback_guard.h"
 
 namespace platform {
 namespace {
@@ -46,21 +47,33 @@ WebKitWebView* WebEngine::create_web_view() const {
                                       content_.get(), nullptr));
 }
 
-void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+  bool finished = false;
+  support::guard_void("the page scheme", [&] { serve_asset_now(request, self, finished); }, [&] {
+    if (finished) return;
+    support::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page could not be served"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+  });
+}
+
+void WebEngine::serve_asset_now(WebKitURISchemeRequest* request, gpointer, bool& finished) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = find_asset(path ? path : "");
   if (!asset) {
     support::GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", path ? path : ""));
+    finished = true;
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
+  finished = true;
   finish_with_bytes(request, asset->content, asset->mime_type);
 }
 
 void WebEngine::serve_ipc(WebKitURISchemeRequest* request, gpointer self) {
   auto* engine = static_cast<WebEngine*>(self);
   if (engine->ipc_handler_) {
-    engine->ipc_handler_(request);
+    // The bridge answers every request itself, failures included; this guard only keeps the program alive.
+    support::guard_void("the command scheme", [&] { engine->ipc_handler_(request); });
     return;
   }
   support::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "the command bridge is not ready"));

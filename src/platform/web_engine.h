@@ -34,6 +34,7 @@ class WebEngine {
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static void serve_asset_now(WebKitURISchemeRequest* request, gpointer self, bool& finished);
   static void serve_ipc(WebKitURISchemeRequest* request, gpointer self);
 
   support::GObjectPtr<WebKitWebContext> context_;

@@ -1,5 +1,7 @@
 #include "platform/windows.h"
 
+#include "support/callback_guard.h"
+
 namespace platform {
 namespace {
 
@@ -47,7 +49,7 @@ WebViewWindow* Windows::create(const WindowSettings& settings) {
   if (application_) gtk_application_add_window(application_, window);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
-  g_signal_connect(window, "destroy", G_CALLBACK(forget_window), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(support::guarded<&Windows::forget_window>), this);
   g_object_set_data_full(G_OBJECT(window), "velmora-label", g_strdup(settings.label.c_str()), g_free);
 
   auto& entry = windows_[settings.label];

@@ -2,6 +2,7 @@
 
 #include "platform/link_opening.h"
 #include "shell/navigation_decisions.h"
+#include "support/callback_guard.h"
 
 namespace shell {
 namespace {
@@ -60,6 +61,13 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
   return FALSE;
 }
 
+// A decision that fails on the way stops the navigation rather than letting the engine's default allow it.
+gboolean decide_or_stop(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  return support::guard("a navigation decision", [&] { return decide(view, decision, type, data); }, TRUE,
+                        [&] { webkit_policy_decision_ignore(decision); });
+}
+
 // Stopped by a policy decision (ours) or cancelled, rather than failed on the way.
 bool stopped_on_purpose(const GError* error) {
   return g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
@@ -83,8 +91,8 @@ void install_navigation_handler(WebKitWebView* view, NavigationPolicy policy) {
   auto* owned = new NavigationPolicy(std::move(policy));
   g_object_set_data_full(G_OBJECT(view), "velmora-navigation-policy", owned,
                          +[](gpointer data) { delete static_cast<NavigationPolicy*>(data); });
-  g_signal_connect(view, "decide-policy", G_CALLBACK(decide), owned);
-  g_signal_connect(view, "load-failed", G_CALLBACK(load_failed), owned);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(support::guarded<&decide_or_stop>), owned);
+  g_signal_connect(view, "load-failed", G_CALLBACK(support::guarded<&load_failed>), owned);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
 }
 

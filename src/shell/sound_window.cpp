@@ -2,13 +2,14 @@
 
 #include "sound/sound_page_address.h"
 #include "sound/sound_page_file.h"
+#include "support/callback_guard.h"
 #include "support/url.h"
 
 namespace shell {
 namespace {
 
-gboolean decide_sound_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer dashboard_origin) {
+gboolean decide_sound_navigation_now(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer dashboard_origin) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;  // responses keep the engine's own handling
   }
@@ -22,6 +23,14 @@ gboolean decide_sound_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;  // decided here: no other rule of the program applies to this window
+}
+
+// A decision that fails on the way refuses the navigation.
+gboolean decide_sound_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer dashboard_origin) {
+  return support::guard("a sound window navigation",
+                        [&] { return decide_sound_navigation_now(decision, type, dashboard_origin); }, TRUE,
+                        [&] { webkit_policy_decision_ignore(decision); });
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "shell/tray_menu.h"
 #include "shell/update_commands.h"
 #include "signin/pending_sign_in.h"
+#include "support/callback_guard.h"
 #include "shell/window_icon_pixels.h"
 #include "updater/install.h"
 #include "updater/update_loop.h"
@@ -139,13 +140,16 @@ std::string set_up(Program& program, const platform::Launch& launch) {
     });
   }
 
+  // The steps that follow are not essential: each one's failure, even an unexpected one, leaves the others to run.
   const auto config_directory = app_config_directory(context.identifier);
-  reopen_sound_window(*program.windows, channel->app_url, config_directory);
-  apply_first_run_rule(config_directory, *program.autostart);
+  support::guard_void("reopening the sound window",
+                      [&] { reopen_sound_window(*program.windows, channel->app_url, config_directory); });
+  support::guard_void("the first-run step", [&] { apply_first_run_rule(config_directory, *program.autostart); });
 
-  set_up_deep_links(program, launch);
+  support::guard_void("registering deep links", [&] { set_up_deep_links(program, launch); });
   // Last: the update loop, once everything its publishing reaches exists.
-  program.update_loop = start_update_loop(*program.host, *program.updater_http);
+  support::guard_void("starting the update loop",
+                      [&] { program.update_loop = start_update_loop(*program.host, *program.updater_http); });
   return {};
 }
 

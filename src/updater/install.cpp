@@ -1,5 +1,6 @@
 #include "updater/install.h"
 
+#include "support/callback_guard.h"
 #include "support/glib_owners.h"
 #include "updater/package.h"
 
@@ -17,12 +18,19 @@ struct InstallJob {
 
 void install_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<InstallJob*>(data);
-  job->error = verify_and_install(job->installer, *job->package);
+  support::guard_void("installing an update", [&] { job->error = verify_and_install(job->installer, *job->package); },
+                      [&] { job->error = "the update could not be installed"; });
   job->package.reset();  // released after step 5, whether it succeeded or not
   g_task_return_boolean(task, TRUE);
 }
 
+void report_installed(GAsyncResult* result);
+
 void installed(GObject*, GAsyncResult* result, gpointer) {
+  support::guard_void("an installed update", [&] { report_installed(result); });
+}
+
+void report_installed(GAsyncResult* result) {
   auto* job = static_cast<InstallJob*>(g_task_get_task_data(G_TASK(result)));
   if (!job->error.empty()) {
     if (job->done) job->done(job->error);

@@ -1,11 +1,8 @@
 #include "obs/obs_settings.h"
 
-#include "support/percent_encoding.h"
+#include "support/file_reader.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace obs {
 
@@ -74,14 +71,12 @@ std::optional<uint16_t> parse_port(std::string_view text) {
   return static_cast<uint16_t>(value);
 }
 
-// The whole file as text when it can be read and is UTF-8.
+// OBS keeps these files small; anything far larger is not one of them.
+constexpr std::size_t kMaxSettingsFile = std::size_t{1} << 20;
+
+// The whole file as text when it is a readable regular file of sane size and is UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  if (!support::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  return support::read_text_file(path.string(), kMaxSettingsFile);
 }
 
 std::optional<std::string> env_bytes(const char* name) {

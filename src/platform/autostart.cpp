@@ -1,6 +1,7 @@
 #include "platform/autostart.h"
 
 #include "platform/desktop_entry.h"
+#include "support/file_reader.h"
 #include "support/glib_owners.h"
 
 #include <glib.h>
@@ -12,6 +13,9 @@
 
 namespace platform {
 namespace {
+
+// Desktop entries are small, even with every translation.
+constexpr std::size_t kMaxEntryFile = std::size_t{1} << 20;
 
 constexpr const char* kNoDirectory = "the user's configuration directory is unknown: neither an absolute "
                                      "XDG_CONFIG_HOME nor HOME is set";
@@ -48,10 +52,17 @@ std::optional<bool> Autostart::is_enabled(std::string* error) const {
     if (error) *error = kNoDirectory;
     return std::nullopt;
   }
+  // Read whole and bounded first: a pipe, a directory or a huge file at the path cannot hold the program up.
+  support::ReadFailure why{};
+  const auto text = support::read_whole_file(*entry_path_, kMaxEntryFile, &why);
+  if (!text) {
+    if (why == support::ReadFailure::missing) return false;
+    if (error) *error = *entry_path_ + ": " + std::string(support::describe(why));
+    return std::nullopt;
+  }
   std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
   support::GErrorOut failure;
-  if (!g_key_file_load_from_file(file.get(), entry_path_->c_str(), G_KEY_FILE_NONE, failure.out())) {
-    if (g_error_matches(failure.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return false;
+  if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, failure.out())) {
     if (error) *error = failure.message();
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/desktop_entry.h"
 #include "support/atomic_file.h"
+#include "support/file_reader.h"
 #include "support/glib_owners.h"
 
 #include <gio/gdesktopappinfo.h>
@@ -86,13 +87,11 @@ std::string visible_entry(const std::string& id) {
   return {};
 }
 
+// The entry's text, or "" when there is none to keep (unreadable, not UTF-8, far too large).
 std::string read_text(const std::string& path) {
-  gchar* content = nullptr;
-  gsize length = 0;
-  if (path.empty() || !g_file_get_contents(path.c_str(), &content, &length, nullptr)) return {};
-  std::string text(content, length);
-  g_free(content);
-  return text;
+  constexpr std::size_t kMaxEntryFile = std::size_t{1} << 20;
+  if (path.empty()) return {};
+  return support::read_text_file(path, kMaxEntryFile).value_or(std::string());
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -1,6 +1,7 @@
 #include "sound/sound_page_file.h"
 
 #include "support/atomic_file.h"
+#include "support/file_reader.h"
 #include "support/glib_owners.h"
 
 #include <glib.h>
@@ -16,17 +17,6 @@ namespace {
 bool is_white_space(gunichar c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// GLib's validator stops at NUL bytes, which are valid UTF-8: check the text between them.
-bool is_utf8(std::string_view text) {
-  for (;;) {
-    const auto nul = text.find('\0');
-    const auto part = text.substr(0, nul);
-    if (!g_utf8_validate_len(part.data(), part.size(), nullptr)) return false;
-    if (nul == std::string_view::npos) return true;
-    text.remove_prefix(nul + 1);
-  }
 }
 
 }  // namespace
@@ -53,13 +43,11 @@ std::string forget_sound_page(const std::string& config_directory) {
 }
 
 std::optional<std::string> saved_sound_page(const std::string& config_directory) {
-  gchar* raw = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(sound_page_path(config_directory).c_str(), &raw, &length, nullptr)) return std::nullopt;
-  support::GCharPtr content(raw);
-  const std::string_view text(raw, length);
-  if (!is_utf8(text)) return std::nullopt;
-  return trim_white_space(text);
+  // An address; anything far larger is not ours.
+  constexpr std::size_t kMaxSoundPageFile = 64 * 1024;
+  const auto text = support::read_text_file(sound_page_path(config_directory), kMaxSoundPageFile);
+  if (!text) return std::nullopt;
+  return trim_white_space(*text);
 }
 
 std::string trim_white_space(std::string_view text) {

@@ -1,0 +1,94 @@
+// Every file the program reads, against what can be at its path instead of a good file: each fault reads as
+// "nothing there" (or the reader's stated fallback), without blocking and without an exception.
+#include "obs/obs_settings.h"
+#include "platform/autostart.h"
+#include "sound/sound_page_file.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fault {
+  std::string name;
+  std::function<void(const fs::path&)> make;
+};
+
+void write(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  test_files::write_file(path, content);
+}
+
+void link_to(const fs::path& path, const char* target) {
+  fs::create_directories(path.parent_path());
+  fs::create_symlink(target, path);
+}
+
+std::vector<Fault> faults() {
+  std::vector<Fault> all = {
+      {"a directory", [](const fs::path& p) { fs::create_directories(p); }},
+      {"a pipe without a writer",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+      {"a device without end", [](const fs::path& p) { link_to(p, "/dev/zero"); }},
+      {"an I/O error", [](const fs::path& p) { link_to(p, "/proc/self/mem"); }},
+      {"far too large",
+       [](const fs::path& p) {
+         std::string huge;
+         while (huge.size() < (std::size_t{2} << 20)) huge += "[OBSWebSocket]\nServerPort=4455\n";
+         write(p, huge);
+       }},
+      {"not UTF-8", [](const fs::path& p) { write(p, "[OBSWebSocket]\nServerPort=4455\nServerPassword=\xff\xfe\n"); }},
+  };
+  // Permission denied, for root too: a write-only kernel file.
+  if (::access("/sys/bus/pci/rescan", F_OK) == 0) {
+    all.push_back({"permission denied", [](const fs::path& p) { link_to(p, "/sys/bus/pci/rescan"); }});
+  }
+  return all;
+}
+
+}  // namespace
+
+TEST(FileFaults, EachReaderReadsAFaultAsNothingThere) {
+  for (const auto& fault : faults()) {
+    SCOPED_TRACE(fault.name);
+    test_files::TempDir dir("velmora-faults");
+
+    // OBS settings: a faulty config.json and user.ini are skipped, and global.ini decides; with all three
+    // faulty the answer is null.
+    const fs::path obs = dir / "obs-studio";
+    fault.make(obs / "plugin_config/obs-websocket/config.json");
+    fault.make(obs / "user.ini");
+    write(obs / "global.ini", "[OBSWebSocket]\nServerPort=4460\n");
+    const auto found = obs::find_obs_settings({obs});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->port, 4460);
+    fs::remove(obs / "global.ini");
+    fault.make(obs / "global.ini");
+    EXPECT_EQ(obs::find_obs_settings({obs}), std::nullopt);
+
+    // The sound-page file: nothing to reopen.
+    const fs::path config = dir / "config" / "live.velmora.desktop";
+    fault.make(config / "sound-page");
+    EXPECT_EQ(sound::saved_sound_page(config.string()), std::nullopt);
+
+    // The login entry: not enabled, with the reason, or simply off.
+    const fs::path entry = dir / "config" / "autostart" / "live.velmora.desktop.desktop";
+    fault.make(entry);
+    const platform::Autostart autostart(entry.string(), "Velmora", "/usr/bin/velmora", {"--hidden"});
+    std::string error;
+    EXPECT_NE(autostart.is_enabled(&error), std::optional<bool>(true));
+  }
+}

@@ -1,10 +1,15 @@
 #include "platform/bridge.h"
 
+#include "platform/bridge_request.h"
 #include "platform/main_thread.h"
+#include "support/callback_guard.h"
+#include "support/json_text.h"
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -20,9 +25,16 @@ std::string header(SoupMessageHeaders* headers, const char* name) {
   return value ? value : "";
 }
 
+// Set on a request once it is finished: a request is answered exactly once, whoever tries again.
+constexpr const char* kAnswered = "velmora-answered";
+
+bool answered(WebKitURISchemeRequest* request) { return g_object_get_data(G_OBJECT(request), kAnswered) != nullptr; }
+
 // Finishes the request with a JSON body; `origin` is echoed back exactly when the call was let through.
 void reply(WebKitURISchemeRequest* request, guint status, const std::string& json, const std::string& origin,
            bool preflight = false) {
+  if (answered(request)) return;
+  g_object_set_data(G_OBJECT(request), kAnswered, GINT_TO_POINTER(1));
   auto stream = support::adopt(
       g_memory_input_stream_new_from_data(g_memdup2(json.data(), json.size()), static_cast<gssize>(json.size()), g_free));
   auto response = support::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(json.size())));
@@ -44,19 +56,22 @@ void reply(WebKitURISchemeRequest* request, guint status, const std::string& jso
 }
 
 void refuse(WebKitURISchemeRequest* request, guint status, const std::string& text) {
-  reply(request, status, nlohmann::ordered_json(text).dump(), "");
+  reply(request, status, support::json_string_text(text), "");
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// Reads the body, but never more than `limit` + 1 bytes: a longer body shows as one byte too many, and the rest
+// of it is never read. The buffer grows with what arrives.
+std::string read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   auto stream = support::adopt(webkit_uri_scheme_request_get_http_body(request));
   std::string body;
   if (!stream) return body;
   char chunk[65536];
   for (;;) {
     gsize read = 0;
-    if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    const gsize want = std::min<std::size_t>(sizeof chunk, limit + 1 - body.size());
+    const gboolean ok = g_input_stream_read_all(stream.get(), chunk, want, &read, nullptr, nullptr);
     body.append(chunk, read);
-    if (read < sizeof chunk) break;
+    if (body.size() > limit || !ok || read < want) break;
   }
   return body;
 }
@@ -75,24 +90,31 @@ std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* header
   return result;
 }
 
-std::string command_of(WebKitURISchemeRequest* request) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (!path || *path != '/') return "";
-  support::GCharPtr name(g_uri_unescape_string(path + 1, nullptr));
-  return name ? name.get() : "";
-}
-
 }  // namespace
 
 Bridge::Bridge(const PermissionTable& permissions, Windows& windows, Events& events, Dispatch dispatch)
     : permissions_(permissions), windows_(windows), events_(events), dispatch_(std::move(dispatch)) {}
 
 void Bridge::handle(WebKitURISchemeRequest* request) {
+  // Whatever escapes a call (here or in a command's handler) ends it with a fixed refusal, never the program.
+  support::guard_void("the command bridge", [&] { handle_request(request); }, [&] {
+    if (!answered(request)) refuse(request, 500, kHostFailure);
+  });
+}
+
+void Bridge::handle_request(WebKitURISchemeRequest* request) {
+  // A name outside the command-name grammar is refused before anything is made from it.
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto name = command_from_path(path ? path : "");
+  if (!name) {
+    refuse(request, 400, kNotACommandName);
+    return;
+  }
+  const std::string& command = *name;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const auto label = windows_.label_of(view);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const std::string origin = header(headers, "Origin");
-  const std::string command = command_of(request);
   const std::string method = webkit_uri_scheme_request_get_http_method(request)
                                  ? webkit_uri_scheme_request_get_http_method(request) : "";
 
@@ -115,18 +137,24 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
   call.command = command;
   call.window_label = *label;
   call.origin = origin;
-  std::string body = read_body(request);
-  if (header(headers, "Content-Type") == "application/octet-stream") {
+  if (is_raw_content_type(header(headers, "Content-Type"))) {
+    // Read one byte past the raw limit at most: the command then answers "size" without the rest being read.
     call.raw = true;
-    call.body = std::move(body);
+    call.body = read_body(request, kMaxRawBody);
     call.headers = lower_case_headers(headers);
   } else {
-    call.args = nlohmann::ordered_json::parse(body.empty() ? "{}" : body, nullptr, false);
-    if (!call.args.is_object()) {
-      reply(request, 400, nlohmann::ordered_json("invalid args for command " + command + ": not a JSON object").dump(),
+    const std::string body = read_body(request, kMaxJsonBody);
+    if (body.size() > kMaxJsonBody) {
+      reply(request, 413, support::json_string_text(kBodyTooLarge), origin);
+      return;
+    }
+    auto args = arguments_from_body(body);
+    if (!args) {
+      reply(request, 400, support::json_string_text("invalid args for command " + command + ": not a JSON object"),
             origin);
       return;
     }
+    call.args = std::move(*args);
   }
 
   // Replies are finished on the main thread: at once when the handler answers there, otherwise posted.
@@ -138,8 +166,7 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
     post_to_main([request, origin, ok, json] { reply(request.get(), ok ? 200 : 400, json, origin); });
   });
   if (handle_events(call, view, responder)) return;
-  const std::string name = call.command;
-  if (!dispatch_(std::move(call), responder)) responder.reject("command " + name + " not found");
+  if (!dispatch_(std::move(call), responder)) responder.reject("command " + command + " not found");
 }
 
 bool Bridge::handle_events(const Invocation& call, WebKitWebView* view, Responder& responder) {
@@ -152,7 +179,10 @@ bool Bridge::handle_events(const Invocation& call, WebKitWebView* view, Responde
     return true;
   }
   if (listen) {
-    events_.listen(view, call.origin, event->get<std::string>());
+    if (std::string refused = events_.listen(view, call.origin, event->get<std::string>()); !refused.empty()) {
+      responder.reject(refused);
+      return true;
+    }
   } else {
     events_.unlisten(view, event->get<std::string>());
   }

@@ -22,9 +22,11 @@ class Bridge {
 
   Bridge(const PermissionTable& permissions, Windows& windows, Events& events, Dispatch dispatch);
 
+  // Answers every request exactly once, and never lets an exception out.
   void handle(WebKitURISchemeRequest* request);
 
  private:
+  void handle_request(WebKitURISchemeRequest* request);
   bool handle_events(const Invocation& call, WebKitWebView* view, Responder& responder);
 
   const PermissionTable& permissions_;

@@ -13,10 +13,15 @@ constexpr const char* kDeliverScript =
 
 }  // namespace
 
-void Events::listen(WebKitWebView* view, const std::string& origin, const std::string& event) {
+std::string Events::listen(WebKitWebView* view, const std::string& origin, const std::string& event) {
+  if (event.size() > kMaxEventName) return "refused: an event name is at most 128 bytes long";
   auto& page = pages_[view];
   if (page.origin != origin) page = PageListeners{origin, {}};
+  if (!page.events.count(event) && page.events.size() >= kMaxEventsPerPage) {
+    return "refused: a page listens to at most 32 events";
+  }
   page.events.insert(event);
+  return {};
 }
 
 void Events::unlisten(WebKitWebView* view, const std::string& event) {

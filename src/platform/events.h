@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -16,8 +17,13 @@ class Events {
  public:
   explicit Events(Windows& windows) : windows_(windows) {}
 
-  // Bookkeeping driven by the bridge and the views' life.
-  void listen(WebKitWebView* view, const std::string& origin, const std::string& event);
+  // A page may listen to this many distinct events, each named in at most this many bytes: a page cannot make
+  // the host keep an unbounded set for it. (The program has two events.)
+  static constexpr std::size_t kMaxEventsPerPage = 32;
+  static constexpr std::size_t kMaxEventName = 128;
+
+  // Bookkeeping driven by the bridge and the views' life. `listen` answers "" or the refusal text.
+  std::string listen(WebKitWebView* view, const std::string& origin, const std::string& event);
   void unlisten(WebKitWebView* view, const std::string& event);
   void page_changed(WebKitWebView* view);  // a new page load: its listeners start from none
   void forget(WebKitWebView* view);

@@ -1,6 +1,9 @@
 // One command call from a page, as the bridge hands it to the dispatcher, and the channel for its one reply.
 #pragma once
 
+#include "support/callback_guard.h"
+#include "support/json_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -33,12 +36,15 @@ class Responder {
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
   ~Responder() {
-    if (send_) reject("the command ended without a reply");
+    // Also runs while an exception unwinds a handler: whatever happens here must not throw.
+    if (send_) support::guard_void("a dropped reply", [this] { reject("the command ended without a reply"); });
   }
 
-  void resolve(const nlohmann::ordered_json& value) { finish(true, value.dump()); }
+  // Texts and values may hold outside bytes (paths, system messages, request data): those that are not UTF-8
+  // are sent as U+FFFD rather than failing the reply.
+  void resolve(const nlohmann::ordered_json& value) { finish(true, support::json_text(value)); }
   void resolve_json(const std::string& json) { finish(true, json); }
-  void reject(std::string_view text) { finish(false, nlohmann::ordered_json(std::string(text)).dump()); }
+  void reject(std::string_view text) { finish(false, support::json_string_text(std::string(text))); }
   // For a handler that ends the process instead of answering (a restart): no reply at all.
   void abandon() { send_ = nullptr; }
   bool answered() const { return !send_; }

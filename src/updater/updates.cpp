@@ -1,5 +1,7 @@
 #include "updater/updates.h"
 
+#include "support/json_text.h"
+
 namespace updater {
 
 UpdateState Updates::snapshot() const {
@@ -24,7 +26,7 @@ void Updates::publish(const UpdateState& state) {
   UpdateState published = state;
   if (published.status.empty()) published.status = "idle";
   try {
-    if (sink) sink(to_json(published).dump());
+    if (sink) sink(support::json_text(to_json(published)));
   } catch (...) {
     // Emit failures are ignored.
   }

@@ -10,7 +10,11 @@ namespace obs {
 
 namespace {
 
-constexpr size_t kMaxResponseHead = 64 * 1024;
+// What is left of the time before `deadline` (microseconds of the monotonic clock), at most `cap`.
+gint64 remaining(gint64 deadline, gint64 cap) {
+  if (deadline == 0) return cap;
+  return std::min(cap, deadline - g_get_monotonic_time());
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -49,16 +53,19 @@ bool send_all(GSocket* socket, const std::string& data) {
 
 // Reads the response head up to and including its blank line. Bytes are peeked first and only
 // the head is consumed, so a frame that follows it in the same segment stays in the socket.
-std::optional<std::string> read_response_head(GSocket* socket) {
+// Each wait is at most the handshake time-out, and all of them end by `deadline`; a head longer than
+// kMaxResponseHead fails.
+std::optional<std::string> read_response_head(GSocket* socket, gint64 deadline) {
   std::string head;
   char buffer[4096];
   while (head.size() < kMaxResponseHead) {
+    const gint64 wait = remaining(deadline, gint64{kHandshakeTimeoutSeconds} * G_USEC_PER_SEC);
+    if (wait <= 0) return std::nullopt;
     support::GErrorOut wait_error;
-    if (!g_socket_condition_timed_wait(socket, G_IO_IN, gint64{kHandshakeTimeoutSeconds} * G_USEC_PER_SEC, nullptr,
-                                       wait_error.out())) {
+    if (!g_socket_condition_timed_wait(socket, G_IO_IN, wait, nullptr, wait_error.out())) {
       return std::nullopt;
     }
-    GInputVector vector{buffer, sizeof buffer};
+    GInputVector vector{buffer, std::min(sizeof buffer, kMaxResponseHead + 4 - head.size())};
     gint flags = G_SOCKET_MSG_PEEK;
     support::GErrorOut peek_error;
     const gssize peeked =
@@ -166,12 +173,16 @@ bool handshake_response_ok(std::string_view head, const std::string& key_base64)
   return upgrade && connection && accepts == 1 && accept_ok && protocols == 1 && protocol_ok;
 }
 
-support::GObjectPtr<GSocketConnection> connect_first(const std::vector<support::GObjectPtr<GSocketAddress>>& addresses) {
+support::GObjectPtr<GSocketConnection> connect_first(const std::vector<support::GObjectPtr<GSocketAddress>>& addresses,
+                                                     gint64 deadline) {
   auto client = support::adopt(g_socket_client_new());
   // No proxy: the peer is local and must be dialled directly, whatever http_proxy says.
   g_socket_client_set_enable_proxy(client.get(), FALSE);
-  g_socket_client_set_timeout(client.get(), kConnectTimeoutSeconds);
   for (const auto& address : addresses) {
+    const gint64 left = remaining(deadline, gint64{kConnectTimeoutSeconds} * G_USEC_PER_SEC);
+    if (left <= 0) break;
+    // Whole seconds, rounded up (0 would mean no limit at all).
+    g_socket_client_set_timeout(client.get(), static_cast<guint>((left + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC));
     support::GErrorOut error;
     auto connection = support::adopt(
         g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, error.out()));
@@ -180,7 +191,9 @@ support::GObjectPtr<GSocketConnection> connect_first(const std::vector<support::
   return nullptr;
 }
 
-std::variant<support::GObjectPtr<GSocketConnection>, std::string> connect_obs(const ObsTarget& target) {
+std::variant<support::GObjectPtr<GSocketConnection>, std::string> connect_obs(const ObsTarget& target,
+                                                                              unsigned deadline_seconds) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{deadline_seconds} * G_USEC_PER_SEC;
   auto resolver = support::adopt(g_resolver_get_default());
   support::GErrorOut resolve_error;
   GList* found = g_resolver_lookup_by_name(resolver.get(), target.host.c_str(), nullptr, resolve_error.out());
@@ -191,14 +204,14 @@ std::variant<support::GObjectPtr<GSocketConnection>, std::string> connect_obs(co
   g_resolver_free_addresses(found);
   if (addresses.empty()) return std::string("unreachable");
 
-  auto connection = connect_first(addresses);
+  auto connection = connect_first(addresses, deadline);
   if (!connection) return std::string("unreachable");
   GSocket* socket = g_socket_connection_get_socket(connection.get());
   g_socket_set_timeout(socket, 0);
 
   const std::string key = random_key();
   if (!send_all(socket, handshake_request(target, key))) return std::string("unreachable");
-  const auto head = read_response_head(socket);
+  const auto head = read_response_head(socket, deadline);
   if (!head || !handshake_response_ok(*head, key)) return std::string("unreachable");
   return connection;
 }

@@ -17,6 +17,10 @@ namespace obs {
 inline constexpr const char* kObsSubprotocol = "obswebsocket.json";
 inline constexpr unsigned kConnectTimeoutSeconds = 5;
 inline constexpr unsigned kHandshakeTimeoutSeconds = 5;
+// Connect and handshake together end within this time, however slowly a server trickles its answer.
+inline constexpr unsigned kOpenDeadlineSeconds = kConnectTimeoutSeconds + kHandshakeTimeoutSeconds;
+// The longest response head (status line and headers) the handshake reads.
+inline constexpr size_t kMaxResponseHead = 16 * 1024;
 
 // What the connection routine needs from a "ws" URL.
 struct ObsTarget {
@@ -40,12 +44,16 @@ std::string websocket_accept(const std::string& key_base64);
 // Checks a complete response head (status line and headers, up to and including the blank line).
 bool handshake_response_ok(std::string_view head, const std::string& key_base64);
 
-// Tries each address in order with the connect limit; the first that connects wins.
-support::GObjectPtr<GSocketConnection> connect_first(const std::vector<support::GObjectPtr<GSocketAddress>>& addresses);
+// Tries each address in order with the connect limit (shortened to what is left before `deadline`, a
+// g_get_monotonic_time() value; 0 = none); the first that connects wins.
+support::GObjectPtr<GSocketConnection> connect_first(const std::vector<support::GObjectPtr<GSocketAddress>>& addresses,
+                                                     gint64 deadline = 0);
 
-// Blocking: resolve, connect (each resolved address in the resolver's order), handshake. On
-// success the socket is blocking with no time-out, and any bytes the server sent after its
-// response are still unread in the socket. Errors: "unreachable" (or "address").
-std::variant<support::GObjectPtr<GSocketConnection>, std::string> connect_obs(const ObsTarget& target);
+// Blocking: resolve, connect (each resolved address in the resolver's order), handshake, all of it over by
+// `deadline_seconds` after the call, and each wait for the server at most 5 s. On success the socket is
+// blocking with no time-out, and any bytes the server sent after its response are still unread in the socket.
+// Errors: "unreachable" (or "address").
+std::variant<support::GObjectPtr<GSocketConnection>, std::string> connect_obs(
+    const ObsTarget& target, unsigned deadline_seconds = kOpenDeadlineSeconds);
 
 }  // namespace obs

@@ -7,6 +7,7 @@
 
 #include "obs/obs_connection.h"
 #include "obs/obs_settings.h"
+#include "support/callback_guard.h"
 #include "support/glib_owners.h"
 #include "support/url.h"
 
@@ -94,6 +95,7 @@ struct ObsSockets::Shared {
   // The socket table and the count of running workers, behind the bridge's one mutex.
   std::mutex mutex;
   std::map<uint32_t, std::shared_ptr<SocketQueue>> table;
+  std::map<std::string, size_t, std::less<>> per_window;  // sockets open or connecting, by window label
   size_t workers = 0;
   bool stopping = false;
   std::condition_variable workers_done;
@@ -103,6 +105,24 @@ struct ObsSockets::Shared {
     std::lock_guard lock(mutex);
     const auto entry = table.find(id);
     if (entry != table.end() && entry->second == queue) table.erase(entry);
+  }
+
+  // Takes one of the window's socket places; false when it has none left.
+  bool take_place(const std::string& label) {
+    std::lock_guard lock(mutex);
+    auto& count = per_window[label];
+    if (count >= kMaxSocketsPerWindow) return false;
+    ++count;
+    return true;
+  }
+  void give_back_place(const std::string& label) {
+    std::lock_guard lock(mutex);
+    give_back_place_locked(label);
+  }
+  void give_back_place_locked(const std::string& label) {
+    const auto found = per_window.find(label);
+    if (found == per_window.end()) return;
+    if (--found->second == 0) per_window.erase(found);
   }
 
   void emit(const std::string& label, std::string payload) {
@@ -159,13 +179,15 @@ class SocketWorker {
     std::lock_guard lock(shared_->mutex);
     const auto entry = shared_->table.find(id_);
     if (entry != shared_->table.end() && entry->second == queue_) shared_->table.erase(entry);  // when stopped
+    shared_->give_back_place_locked(label_);
     --shared_->workers;
     shared_->workers_done.notify_all();
   }
 
  private:
+  // The callbacks below are called by GLib and libsoup: what they meet stays in them.
   static gboolean on_wake_cb(gpointer data) {
-    static_cast<SocketWorker*>(data)->drain();
+    support::guard_void("an OBS socket's queue", [&] { static_cast<SocketWorker*>(data)->drain(); });
     return G_SOURCE_CONTINUE;
   }
 
@@ -200,6 +222,9 @@ class SocketWorker {
   }
 
   static void on_message_cb(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
+    support::guard_void("an OBS message", [&] { relay_message(type, message, data); });
+  }
+  static void relay_message(gint type, GBytes* message, gpointer data) {
     auto* self = static_cast<SocketWorker*>(data);
     if (type != SOUP_WEBSOCKET_DATA_TEXT || self->stopping_) return;
     gsize size = 0;
@@ -224,6 +249,11 @@ class SocketWorker {
 
   static void on_closed_cb(SoupWebsocketConnection* ws, gpointer data) {
     auto* self = static_cast<SocketWorker*>(data);
+    // Whatever fails in reporting the end, the socket still ends: its loop must stop.
+    support::guard_void("an OBS socket's end", [&] { report_closed(ws, self); },
+                        [&] { g_main_loop_quit(self->loop_.get()); });
+  }
+  static void report_closed(SoupWebsocketConnection* ws, SocketWorker* self) {
     if (!self->stopping_) {
       self->seen_.peer_code = soup_websocket_connection_get_close_code(ws);
       const char* reason = soup_websocket_connection_get_close_data(ws);
@@ -259,36 +289,49 @@ struct OpenJob {
 
 void connect_in_pool(GTask* task, gpointer, gpointer task_data, GCancellable*) {
   auto* job = static_cast<OpenJob*>(task_data);
-  job->result = connect_obs(job->target);
+  // A failure of any kind is "unreachable"; the task answers either way.
+  support::guard_void("connecting an OBS socket", [&] { job->result = connect_obs(job->target); },
+                      [&] { job->result = std::string("unreachable"); });
   g_task_return_boolean(task, TRUE);
 }
 
 void start_socket(OpenJob& job) {
   if (auto* error = std::get_if<std::string>(&job.result)) {
+    job.shared->give_back_place(job.label);
     job.done(*error);
     return;
   }
   auto stream = std::move(std::get<0>(job.result));
   auto queue = std::make_shared<SocketQueue>();
   auto& shared = *job.shared;
-  uint32_t id;
+  uint32_t id = 0;
+  bool stopping = false;
   {
     std::lock_guard lock(shared.mutex);
-    if (shared.stopping) {
-      job.done(std::string("unreachable"));
-      return;
+    stopping = shared.stopping;
+    if (stopping) {
+      shared.give_back_place_locked(job.label);
+    } else {
+      id = ++shared.counter;
+      shared.table[id] = queue;  // replaces (and drops) an entry left under the same id
+      ++shared.workers;
     }
-    id = ++shared.counter;
-    shared.table[id] = queue;  // replaces (and drops) an entry left under the same id
-    ++shared.workers;
+  }
+  if (stopping) {
+    job.done(std::string("unreachable"));
+    return;
   }
   try {
     std::thread([shared = job.shared, queue, stream = std::move(stream), id, label = job.label]() mutable {
-      SocketWorker(std::move(shared), std::move(queue), std::move(stream), id, std::move(label)).run();
+      // The worker's own loop: nothing that escapes it may end the program.
+      support::guard_void("an OBS socket worker", [&] {
+        SocketWorker(std::move(shared), std::move(queue), std::move(stream), id, std::move(label)).run();
+      });
     }).detach();
   } catch (const std::system_error&) {
     std::lock_guard lock(shared.mutex);
     shared.table.erase(id);
+    shared.give_back_place_locked(job.label);
     --shared.workers;
     shared.workers_done.notify_all();
     job.done(std::string("unreachable"));
@@ -366,6 +409,11 @@ void ObsSockets::open(std::string url, std::string protocol, std::string window_
     done(*error);
     return;
   }
+  // A page cannot make the host hold sockets (and their threads) without end.
+  if (!shared_->take_place(window_label)) {
+    done(std::string(kTooManySockets));
+    return;
+  }
   auto job = std::make_unique<OpenJob>();
   job->shared = shared_;
   job->target = std::move(std::get<ObsTarget>(target));
@@ -375,9 +423,11 @@ void ObsSockets::open(std::string url, std::string protocol, std::string window_
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
         auto* job = static_cast<OpenJob*>(g_task_get_task_data(G_TASK(result)));
-        support::GErrorOut error;
-        if (!g_task_propagate_boolean(G_TASK(result), error.out())) job->result = std::string("unreachable");
-        start_socket(*job);
+        support::guard_void("starting an OBS socket", [&] {
+          support::GErrorOut error;
+          if (!g_task_propagate_boolean(G_TASK(result), error.out())) job->result = std::string("unreachable");
+          start_socket(*job);
+        });
       },
       nullptr));
   g_task_set_task_data(task.get(), job.release(), [](gpointer data) { delete static_cast<OpenJob*>(data); });

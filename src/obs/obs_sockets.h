@@ -4,6 +4,7 @@
 // a queued text leaves at once, a received text is reported at once and an idle socket costs
 // no wake-ups. Commands only put requests into a socket's queue.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,10 @@ using EventSink =
     std::function<void(const std::string& window_label, const std::string& event, std::string payload_json)>;
 
 inline constexpr const char* kSocketEvent = "obs-socket";
+
+// A window holds at most this many OBS sockets, open or still connecting; obs_open beyond it fails at once.
+inline constexpr size_t kMaxSocketsPerWindow = 32;
+inline constexpr const char* kTooManySockets = "too many OBS sockets: at most 32 per window";
 
 // {"kind":"message","id":…,"data":…} and {"kind":"closed","id":…,"code":…,"reason":…}.
 std::string message_event_json(uint32_t id, std::string_view text);
@@ -51,8 +56,8 @@ class ObsSockets {
   ObsSockets(const ObsSockets&) = delete;
   ObsSockets& operator=(const ObsSockets&) = delete;
 
-  // obs_open. Checks the protocol and URL (a failure calls `done` before open returns), then
-  // connects on GIO's blocking pool and calls `done` on the thread-default main context of the
+  // obs_open. Checks the protocol and URL, then the window's socket count (a failure calls `done` before
+  // open returns), then connects on GIO's blocking pool and calls `done` on the thread-default main context of the
   // caller with the new id or "unreachable".
   void open(std::string url, std::string protocol, std::string window_label, std::function<void(OpenResult)> done);
 

@@ -1,5 +1,6 @@
 #include "platform/updater_http.h"
 
+#include "support/callback_guard.h"
 #include "support/url.h"
 
 #include <algorithm>
@@ -19,7 +20,12 @@ bool is_redirect(unsigned status) {
 // One GET and its redirects. Owns itself from start to the end of the request.
 struct Request {
   support::GObjectPtr<SoupSession> session;
-  support::GObjectPtr<GCancellable> cancellable;
+  support::GObjectPtr<GCancellable> caller;       // the caller's: once cancelled, nothing more is reported
+  support::GObjectPtr<GCancellable> cancellable;  // ours: cancelled by the caller's, or by the deadline
+  gulong caller_handler = 0;
+  support::GSourcePtr deadline;
+  unsigned deadline_seconds = 0;
+  bool timed_out = false;
   std::string url;
   int redirects = 0;
   std::size_t limit = 0;
@@ -29,13 +35,21 @@ struct Request {
   support::GObjectPtr<SoupMessage> message;
   support::GObjectPtr<GInputStream> stream;
   unsigned status = 0;
-  std::string body;  // sized ahead of the data; `filled` bytes of it are the body so far
+  std::string body;  // grows with what arrives; `filled` bytes of it are the body so far
   std::size_t filled = 0;
 
+  ~Request() {
+    if (deadline) g_source_destroy(deadline.get());
+    if (caller_handler) g_cancellable_disconnect(caller.get(), caller_handler);
+  }
   void start();
   void finish(HttpResult result) {
-    // A cancelled request reports nothing: whoever cancelled it may be gone.
-    if (!g_cancellable_is_cancelled(cancellable.get()) && done) done(std::move(result));
+    // A request its caller cancelled reports nothing: whoever cancelled it may be gone.
+    const bool report = !g_cancellable_is_cancelled(caller.get()) && done;
+    if (report && timed_out) {
+      result = HttpResult{"the request took longer than " + std::to_string(deadline_seconds) + " seconds", status, {}};
+    }
+    if (report) support::guard_void("an update request's end", [&] { done(std::move(result)); });
     delete this;
   }
   void fail(std::string error) { finish(HttpResult{std::move(error), status, {}}); }
@@ -43,6 +57,8 @@ struct Request {
 
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
   static void on_read(GObject* source, GAsyncResult* result, gpointer data);
+  static void sent(GObject* source, GAsyncResult* result, Request* request);
+  static void read(GObject* source, GAsyncResult* result, Request* request);
 };
 
 void Request::start() {
@@ -57,6 +73,12 @@ void Request::start() {
 
 void Request::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<Request*>(data);
+  // Called by libsoup: a failure in here fails the request, never the program.
+  support::guard_void("an update request", [&] { sent(source, result, request); },
+                      [&] { request->fail("the request failed unexpectedly"); });
+}
+
+void Request::sent(GObject* source, GAsyncResult* result, Request* request) {
   support::GErrorOut error;
   request->stream = support::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
   if (!request->stream) {
@@ -94,18 +116,14 @@ void Request::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
 
-  // Room for the whole body at once when its length is known (one buffer, no copies), plus one byte in
-  // which the end of the stream shows. A decoded body can be longer than its length on the wire.
-  std::size_t expected = 0;
+  // An announced length above the limit is refused unread. Otherwise the buffer grows with what arrives, never
+  // with what the server merely announces.
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      !soup_message_headers_get_one(headers, "Content-Encoding")) {
-    expected = static_cast<std::size_t>(std::max<goffset>(0, soup_message_headers_get_content_length(headers)));
-  }
-  if (expected > request->limit) {
+      !soup_message_headers_get_one(headers, "Content-Encoding") &&
+      soup_message_headers_get_content_length(headers) > static_cast<goffset>(request->limit)) {
     request->fail("the response is larger than " + std::to_string(request->limit) + " bytes");
     return;
   }
-  request->body.resize(std::min(expected, request->limit) + 1);
   request->read_more();
 }
 
@@ -122,6 +140,11 @@ void Request::read_more() {
 
 void Request::on_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<Request*>(data);
+  support::guard_void("an update download", [&] { read(source, result, request); },
+                      [&] { request->fail("the download failed unexpectedly"); });
+}
+
+void Request::read(GObject* source, GAsyncResult* result, Request* request) {
   support::GErrorOut error;
   const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
   if (count < 0) {
@@ -167,11 +190,31 @@ bool UpdaterHttp::redirect_allowed(std::string_view from_scheme, std::string_vie
   return to_scheme == "http" && from_scheme == "http";
 }
 
-void UpdaterHttp::get(const std::string& url, std::size_t limit, Piece on_piece, Done done,
-                      GCancellable* cancellable) {
+void UpdaterHttp::get(const std::string& url, std::size_t limit, Piece on_piece, Done done, GCancellable* cancellable,
+                      unsigned deadline_seconds) {
   auto* request = new Request;
   request->session = support::retain(session_.get());
-  request->cancellable = cancellable ? support::retain(cancellable) : support::adopt(g_cancellable_new());
+  request->caller = cancellable ? support::retain(cancellable) : support::adopt(g_cancellable_new());
+  request->cancellable = support::adopt(g_cancellable_new());
+  request->caller_handler = g_cancellable_connect(
+      request->caller.get(), G_CALLBACK(+[](GCancellable*, gpointer own) { g_cancellable_cancel(G_CANCELLABLE(own)); }),
+      request->cancellable.get(), nullptr);
+  if (deadline_seconds > 0) {
+    // The whole request, redirects and body included, ends by its deadline: a server that trickles bytes
+    // cannot hold it (and every later update check behind it) for ever.
+    request->deadline_seconds = deadline_seconds;
+    request->deadline.reset(g_timeout_source_new_seconds(deadline_seconds));
+    g_source_set_callback(
+        request->deadline.get(),
+        +[](gpointer data) -> gboolean {
+          auto* late = static_cast<Request*>(data);
+          late->timed_out = true;
+          g_cancellable_cancel(late->cancellable.get());
+          return G_SOURCE_REMOVE;
+        },
+        request, nullptr);
+    g_source_attach(request->deadline.get(), g_main_context_get_thread_default());
+  }
   request->url = url;
   request->limit = limit;
   request->on_piece = std::move(on_piece);

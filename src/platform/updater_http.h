@@ -41,8 +41,10 @@ class UpdaterHttp {
   // GETs `url`, following up to 10 redirects (a redirect from https to anything but https is refused).
   // A success response's body is collected whole, at most `limit` bytes, each piece handed to `on_piece`
   // (may be empty) as it arrives. `done` runs once, on the calling thread's main context, unless
-  // `cancellable` is cancelled first: then nothing more is called.
-  void get(const std::string& url, std::size_t limit, Piece on_piece, Done done, GCancellable* cancellable = nullptr);
+  // `cancellable` is cancelled first: then nothing more is called. With `deadline_seconds`, the request as a
+  // whole fails once that time has passed, however the server trickles its bytes.
+  void get(const std::string& url, std::size_t limit, Piece on_piece, Done done, GCancellable* cancellable = nullptr,
+           unsigned deadline_seconds = 0);
 
   // Whether a redirect from `from` to `to` may be followed: http(s) only, and never down from https.
   static bool redirect_allowed(std::string_view from_scheme, std::string_view to_scheme);

@@ -1,5 +1,6 @@
 #include "updater/update_loop.h"
 
+#include "support/callback_guard.h"
 #include "support/url.h"
 #include "updater/package.h"
 
@@ -17,7 +18,7 @@ bool is_https(const std::string& address) {
 
 void download_package(platform::UpdaterHttp& http, const Release& release, const std::string& public_key,
                       bool secure_only, std::size_t limit, std::function<void(Download)> done,
-                      GCancellable* cancellable) {
+                      GCancellable* cancellable, unsigned deadline_seconds) {
   if (secure_only && !is_https(release.url)) {
     done(Download{"refused a package address that is not https: " + release.url, {}});
     return;
@@ -43,7 +44,7 @@ void download_package(platform::UpdaterHttp& http, const Release& release, const
           done(Download{{}, std::move(result.body)});
         }
       },
-      cancellable);
+      cancellable, deadline_seconds);
 }
 
 UpdateLoop::UpdateLoop(std::shared_ptr<Updates> updates, platform::UpdaterHttp& http, LoopSettings settings,
@@ -69,7 +70,10 @@ void UpdateLoop::schedule_next() {
       [](gpointer data) -> gboolean {
         auto* loop = static_cast<UpdateLoop*>(data);
         loop->timer_ = 0;
-        loop->start();
+        // A pass that fails unexpectedly costs only that pass: the next one is still due.
+        support::guard_void("an update pass", [&] { loop->start(); }, [&] {
+          if (!loop->timer_) loop->schedule_next();
+        });
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -98,7 +102,7 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
         updates_->publish(UpdateState{"downloading", release->version, release->notes, required});
         download(std::move(*release), required, std::move(finished));
       },
-      cancellable_.get());
+      cancellable_.get(), settings_.manifest_deadline_seconds);
 }
 
 void UpdateLoop::download(Release release, bool required, std::function<void()> finished) {
@@ -120,7 +124,7 @@ void UpdateLoop::download(Release release, bool required, std::function<void()> 
         }
         if (finished) finished();
       },
-      cancellable_.get());
+      cancellable_.get(), settings_.package_deadline_seconds);
 }
 
 }  // namespace updater

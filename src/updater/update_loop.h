@@ -22,6 +22,9 @@ struct LoopSettings {
   unsigned interval_seconds = 21600;
   std::size_t manifest_limit = std::size_t{1} << 20;    // 1 MiB
   std::size_t package_limit = std::size_t{512} << 20;   // 512 MiB: far above the program, bounds a bad server
+  // Each request ends by its deadline, so a server that trickles bytes cannot hold up every later pass.
+  unsigned manifest_deadline_seconds = 120;
+  unsigned package_deadline_seconds = 1800;
 };
 
 struct Download {
@@ -35,7 +38,7 @@ struct Download {
 // success, a broken stream, the size limit, the signature.
 void download_package(platform::UpdaterHttp& http, const Release& release, const std::string& public_key,
                       bool secure_only, std::size_t limit, std::function<void(Download)> done,
-                      GCancellable* cancellable = nullptr);
+                      GCancellable* cancellable = nullptr, unsigned deadline_seconds = 0);
 
 class UpdateLoop {
  public:

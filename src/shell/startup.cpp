@@ -185,7 +185,9 @@ std::string build(Program& program) {
   // A new page in a view starts with no listeners; a destroyed view has none.
   program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
     g_signal_connect(window.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                       if (event == WEBKIT_LOAD_COMMITTED) static_cast<platform::Events*>(data)->page_changed(view);
+                       support::guard_void("a page load", [&] {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<platform::Events*>(data)->page_changed(view);
+                       });
                      }),
                      program.events.get());
   });

@@ -4,6 +4,8 @@
 
 #include "obs_test_support.h"
 
+#include <atomic>
+
 using namespace obs_test;
 
 namespace {
@@ -101,6 +103,10 @@ TEST(ObsHandshake, AnswersThatFailTheHandshake) {
        [](const std::string& r) { return accept_response(r, "Sec-WebSocket-Extensions: permessage-deflate\r\n"); }},
       {"closes without answering", [](const std::string&) { return std::string(); }},  // "" = close at once
       {"garbage", [](const std::string&) { return std::string("SSH-2.0-OpenSSH\r\n\r\n"); }},
+      {"a head longer than the handshake reads",
+       [](const std::string& r) {
+         return accept_response(r, "X-Padding: " + std::string(obs::kMaxResponseHead, 'x') + "\r\n");
+       }},
   };
   for (const auto& c : cases) {
     RawListener listener(c.respond);
@@ -151,6 +157,40 @@ TEST(ObsConnect, SilentServerTimesOutAsUnreachable) {
   EXPECT_EQ(std::get<std::string>(result), "unreachable");
   EXPECT_LT(elapsed, 20.0);
   std::printf("silent server: unreachable after %.2f s\n", elapsed);
+}
+
+TEST(ObsConnect, TricklingServerEndsAtTheDeadline) {
+  // One byte of a never-ending answer every 100 ms: each wait is short, so only the overall deadline ends it.
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nX-Padding: " + std::string(1000, 'x');
+    for (char byte : answer) {
+      if (stop || ::send(client, &byte, 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ::close(client);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = obs::connect_obs({"127.0.0.1", ntohs(address.sin_port), "/", "127.0.0.1"}, 2);
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stop = true;
+  ::shutdown(server, SHUT_RDWR);
+  ::close(server);
+  trickle.join();
+  ASSERT_TRUE(std::holds_alternative<std::string>(result));
+  EXPECT_EQ(std::get<std::string>(result), "unreachable");
+  EXPECT_LT(elapsed, 20.0);  // the hang bound: without the deadline it would take 100 s
+  std::printf("trickling server, 2 s deadline: unreachable after %.2f s\n", elapsed);
 }
 
 TEST(ObsConnect, TriesEachAddressInOrder) {

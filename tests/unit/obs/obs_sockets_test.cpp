@@ -95,6 +95,21 @@ TEST(ObsSocketsOpen, FirstMessageRightAfterTheAnswerIsKept) {
   EXPECT_EQ(f.wait_messages(id, 2), (std::vector<std::string>{R"({"op":0,"d":{"obsWebSocketVersion":"5"}})", "second"}));
 }
 
+TEST(ObsSocketsOpen, SocketsPerWindowAreCapped) {
+  Fixture f;
+  PythonPeer peer;
+  std::vector<uint32_t> ids;
+  for (size_t i = 0; i < obs::kMaxSocketsPerWindow; ++i) ids.push_back(f.open_ok(peer.url(), "main"));
+  EXPECT_EQ(result_text(open_and_wait(f.main, f.sockets, peer.url(), "main")), obs::kTooManySockets);
+  EXPECT_NE(f.open_ok(peer.url(), "other"), 0u);  // another window has places of its own
+  // A socket that has ended gives its place back.
+  f.sockets.close(ids.front());
+  ASSERT_TRUE(f.recorder.wait_closed(ids.front()));
+  EXPECT_TRUE(f.main.run_until([&] {
+    return std::holds_alternative<uint32_t>(open_and_wait(f.main, f.sockets, peer.url(), "main"));
+  }));
+}
+
 TEST(ObsSocketsRelay, BothWaysThenCloseByTheDashboard) {
   Fixture f;
   PythonPeer peer;

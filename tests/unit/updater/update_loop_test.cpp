@@ -197,6 +197,26 @@ TEST_F(LoopTest, APackageLargerThanTheLimitIsAnError) {
   EXPECT_FALSE(updates->has_pending());
 }
 
+TEST_F(LoopTest, TricklingServersEndAtTheirDeadline) {
+  // One byte every 100 ms: no single wait is long, only the deadline of the whole request ends it.
+  auto loop_settings = settings();
+  loop_settings.manifest_deadline_seconds = 1;
+  loop_settings.package_deadline_seconds = 1;
+
+  offer("0.2.0");
+  server.serve("/desktop/latest.json", TestServer::Route{200, std::string(10000, ' '), "application/json",
+                                                         TestServer::Mode::trickle});
+  auto loop = make_loop(loop_settings);
+  pass(*loop);  // the check fails: nothing published
+  EXPECT_TRUE(events.empty());
+
+  offer("0.2.0");
+  server.serve("/package", TestServer::Route{200, package, "application/octet-stream", TestServer::Mode::trickle});
+  pass(*loop);
+  EXPECT_EQ(updates->snapshot().status, "error");
+  EXPECT_FALSE(updates->has_pending());
+}
+
 TEST_F(LoopTest, RequiredByTheManifestsMinimum) {
   struct Case {
     const char* extra;

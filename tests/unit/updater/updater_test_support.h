@@ -108,6 +108,7 @@ class TestServer {
     broken,    // announces the whole body, sends half of it, then closes the connection
     held,      // waits until release() before answering
     redirect,  // a 302 to `location`
+    trickle,   // announces the whole body, then sends one byte of it every 100 ms
   };
   struct Route {
     Route(unsigned status, std::string body, std::string type = "application/octet-stream", Mode mode = Mode::normal,
@@ -142,6 +143,10 @@ class TestServer {
   }
   ~TestServer() {
     release();
+    for (auto& trickle : trickles_) {
+      g_source_remove(trickle->source);
+      g_io_stream_close(trickle->connection.get(), nullptr, nullptr);
+    }
     soup_server_disconnect(server_.get());
   }
   TestServer(const TestServer&) = delete;
@@ -209,8 +214,35 @@ class TestServer {
         g_object_unref(connection);
         break;
       }
+      case Mode::trickle: {
+        auto trickle = std::make_unique<Trickle>();
+        trickle->connection = support::adopt(soup_server_message_steal_connection(message));
+        trickle->rest = route.body;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + route.type +
+                                 "\r\nContent-Length: " + std::to_string(route.body.size()) + "\r\n\r\n";
+        g_output_stream_write_all(g_io_stream_get_output_stream(trickle->connection.get()), head.data(), head.size(),
+                                  nullptr, nullptr, nullptr);
+        trickle->source = g_timeout_add(100, &Trickle::next, trickle.get());
+        self->trickles_.push_back(std::move(trickle));
+        break;
+      }
     }
   }
+
+  struct Trickle {
+    support::GObjectPtr<GIOStream> connection;
+    std::string rest;
+    guint source = 0;
+    static gboolean next(gpointer data) {
+      auto* self = static_cast<Trickle*>(data);
+      if (self->rest.empty()) return G_SOURCE_CONTINUE;  // all sent: the source goes with the server
+      g_output_stream_write_all(g_io_stream_get_output_stream(self->connection.get()), self->rest.data(), 1, nullptr,
+                                nullptr, nullptr);
+      self->rest.erase(0, 1);
+      return G_SOURCE_CONTINUE;
+    }
+  };
+  std::vector<std::unique_ptr<Trickle>> trickles_;
 
   support::GObjectPtr<SoupServer> server_;
   std::string base_;

@@ -162,6 +162,23 @@ class HostileRequestsTest(unittest.TestCase):
                         self.assertNotIn('"version"', str(outcome))
                     self.assert_alive(f"{name} from the {role} page ({time.monotonic() - started:.1f} s)")
 
+    def test_raw_bodies_of_the_sound_page_are_refused_without_being_read_whole(self):
+        self.assertEqual(self.dashboard.call("sound_window", {"page": DASHBOARD + "/o/acme/sound"}), ("ok", None))
+        self.dashboard.wait_for_page("sound")
+        headers = "{headers: {'x-velmora-stream': '1', 'x-velmora-rate': '48000'}}"
+        cases = [
+            ("one byte over", "new Uint8Array(65537)", '"size"'),
+            ("64 MiB", "new Uint8Array(64 << 20)", '"size"'),
+            ("exactly the limit", "new Uint8Array(65536)", "false"),
+        ]
+        for name, body, expected in cases:
+            with self.subTest(case=name):
+                outcome = self.dashboard.run(
+                    HELPERS + f"try {{ return JSON.stringify(await velmora.invoke('app_audio', {body}, {headers})); }}"
+                    " catch (e) { return JSON.stringify(e); }", "sound", timeout=60)
+                self.assertEqual(outcome, expected)
+                self.assert_alive(f"{name} from the sound page")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -264,8 +264,7 @@ void answer_method(const char* interface, const char* method, GVariant* paramete
     support::GVariantPtr props(entry ? g_variant_ref_sink(tray->item_properties(*entry)) : nullptr);
     GVariant* value = props ? g_variant_lookup_value(props.get(), property, nullptr) : nullptr;
     if (!value) {
-      reply.error("com.canonical.dbusmenu.Error.NoSuchProperty",
-                                                 "no such menu item or property");
+      reply.error("com.canonical.dbusmenu.Error.NoSuchProperty", "no such menu item or property");
       return;
     }
     reply.value(g_variant_new("(v)", value));

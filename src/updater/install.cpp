@@ -24,12 +24,6 @@ void install_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_boolean(task, TRUE);
 }
 
-void report_installed(GAsyncResult* result);
-
-void installed(GObject*, GAsyncResult* result, gpointer) {
-  support::guard_void("an installed update", [&] { report_installed(result); });
-}
-
 void report_installed(GAsyncResult* result) {
   auto* job = static_cast<InstallJob*>(g_task_get_task_data(G_TASK(result)));
   if (!job->error.empty()) {
@@ -38,6 +32,10 @@ void report_installed(GAsyncResult* result) {
   }
   if (job->done) job->done(std::nullopt);
   if (job->installer.restart) job->installer.restart();
+}
+
+void installed(GObject*, GAsyncResult* result, gpointer) {
+  support::guard_void("an installed update", [&] { report_installed(result); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace updater {
@@ -22,6 +23,9 @@ struct LoopSettings {
   unsigned interval_seconds = 21600;
   std::size_t manifest_limit = std::size_t{1} << 20;    // 1 MiB
   std::size_t package_limit = std::size_t{512} << 20;   // 512 MiB: far above the program, bounds a bad server
+  // The program an install would replace: while it cannot be replaced (see can_replace), a pass downloads
+  // nothing and the state stays as it is. Nothing: no such check.
+  std::optional<std::string> install_target{};
 };
 
 struct Download {
@@ -51,11 +55,15 @@ class UpdateLoop {
   // the loop lives.
   void start();
 
-  // One pass (steps 1–7); `finished` runs when it has ended, whatever happened.
+  // One pass (steps 1–7); `finished` runs when it has ended, whatever happened. A release that is already
+  // "ready" with its package pending is not downloaded again.
   void run_pass(std::function<void()> finished = {});
 
  private:
   void schedule_next();
+  // When `release` is already "ready" with its package pending: keeps it (publishing only what changed) and
+  // answers true.
+  bool keep_ready_release(const Release& release, bool required);
   void download(Release release, bool required, std::function<void()> finished);
 
   std::shared_ptr<Updates> updates_;

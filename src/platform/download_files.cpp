@@ -39,6 +39,15 @@ std::string fitted(const std::string& stem, const std::string& suffix) {
   return stem.substr(0, whole_prefix(stem, room)) + suffix;
 }
 
+// Without leading dots or blanks (nothing hidden) and without trailing blanks or dots.
+std::string trimmed(std::string name) {
+  const auto first = name.find_first_not_of(". ");
+  if (first == std::string::npos) return {};
+  name.erase(0, first);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  return name;
+}
+
 bool taken(const std::string& path) {
   struct stat entry {};
   return ::lstat(path.c_str(), &entry) == 0 || errno != ENOENT;
@@ -66,16 +75,14 @@ std::string safe_file_name(std::string_view suggested) {
     const auto byte = static_cast<unsigned char>(c);
     name += byte < 0x20 || byte == 0x7f || c == '\\' ? '_' : c;
   }
-  const auto first = name.find_first_not_of(". \t");
-  name = first == std::string::npos ? std::string() : name.substr(first);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-  if (name.empty()) return "download";
+  name = trimmed(std::move(name));
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
     support::GCharPtr valid(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
     name = valid.get();
   }
   const auto [stem, extension] = split_extension(name);
-  return fitted(stem, extension);
+  name = trimmed(fitted(stem, extension));  // a cut may end in a blank
+  return name.empty() ? "download" : name;
 }
 
 std::optional<std::string> unused_path(const std::string& directory, const std::string& name) {

@@ -41,6 +41,8 @@ TEST(DownloadFiles, SafeFileNames) {
   const std::string cut = safe_file_name(wide + ".txt");
   EXPECT_LE(cut.size(), 255u);
   EXPECT_EQ(cut, std::string(wide, 0, 250) + ".txt");
+  // A cut that ends in blanks drops them too.
+  EXPECT_EQ(safe_file_name(std::string(250, 'c') + "     " + std::string(20, 'd')), std::string(250, 'c'));
 }
 
 TEST(DownloadFiles, UnusedPathsOverwriteNothing) {

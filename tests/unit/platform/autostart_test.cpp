@@ -136,7 +136,8 @@ TEST_F(AutostartTest, GioLaunchesExactlyTheBinaryWithHidden) {
     const fs::path record = binary.parent_path() / "argv";
     fs::create_directories(binary.parent_path());
     std::ofstream(binary) << "#!/bin/sh\nhere=\"$(dirname \"$(readlink -f \"$0\")\")\"\n"
-                             "printf '%s\\n' \"$0\" \"$@\" > \"$here/argv.tmp\"\nmv \"$here/argv.tmp\" \"$here/argv\"\n";
+                             "printf '%s\\n' \"$0\" \"$@\" > \"$here/argv.tmp\"\n"
+                             "mv \"$here/argv.tmp\" \"$here/argv\"\n";
     fs::permissions(binary, fs::perms::owner_all);
     ASSERT_EQ(facility(binary.string()).enable(), "") << name;
     EXPECT_EQ(fs::is_symlink(link_) && fs::read_symlink(link_) == binary, through_link) << name;

@@ -17,9 +17,11 @@ TEST(DownloadRules, OnlyTheDashboardsOwnPageSavesFiles) {
       {"a file of the dashboard", {true, kLive, "http://127.0.0.1:47820/export.csv", kLive}, true},
       {"a file it made", {true, kLive, "blob:http://127.0.0.1:47820/0b1c-22", ""}, true},
       {"without a referrer", {true, kLive, "http://127.0.0.1:47820/export.csv", ""}, true},
-      {"its origin as the referrer", {true, kLive, "http://127.0.0.1:47820/export.csv", "http://127.0.0.1:47820/"}, true},
+      {"its origin as the referrer",
+       {true, kLive, "http://127.0.0.1:47820/export.csv", "http://127.0.0.1:47820/"}, true},
       // A frame of another origin offers its own addresses, or has its own referrer.
-      {"a frame's own file", {true, kLive, "http://localhost:47820/evil.desktop", "http://localhost:47820/frame"}, false},
+      {"a frame's own file",
+       {true, kLive, "http://localhost:47820/evil.desktop", "http://localhost:47820/frame"}, false},
       {"a file a frame made", {true, kLive, "blob:http://localhost:47820/0b1c-22", ""}, false},
       {"the dashboard's file, asked for by a frame",
        {true, kLive, "http://127.0.0.1:47820/export.csv", "http://localhost:47820/"}, false},

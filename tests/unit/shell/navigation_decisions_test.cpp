@@ -5,7 +5,8 @@
 namespace shell {
 namespace {
 
-const NavigationPolicy kPolicy({"http://127.0.0.1:47820", "velmora.live", "accounts.dev", "velmora-app", "velmora-ipc"});
+const NavigationPolicy kPolicy({"http://127.0.0.1:47820", "velmora.live", "accounts.dev", "velmora-app",
+                                "velmora-ipc"});
 
 constexpr auto proceed = LoadAction::proceed;
 constexpr auto stop = LoadAction::stop;

@@ -146,7 +146,8 @@ TEST_F(InstallTest, ABadSignatureWritesNothingAndTheNextAttemptHasNothingToInsta
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(install_and_wait().error, "nothing to install");
   // The state no longer offers an update that cannot install.
-  EXPECT_EQ(to_json(updates.snapshot()).dump(), R"({"status":"error","version":"0.2.0","notes":null,"required":false})");
+  EXPECT_EQ(to_json(updates.snapshot()).dump(),
+            R"({"status":"error","version":"0.2.0","notes":null,"required":false})");
 }
 
 TEST_F(InstallTest, AFailedInstallNamesThePathAndTheCause) {

@@ -31,11 +31,12 @@ bool key_is(GKeyFile* file, const char* key, bool value) {
 }  // namespace
 
 Autostart::Autostart(std::optional<std::string> entry_path, std::string name, std::string binary,
-                     std::vector<std::string> arguments)
+                     std::vector<std::string> arguments, std::string plain_link)
     : entry_path_(std::move(entry_path)),
       name_(std::move(name)),
       binary_(std::move(binary)),
-      arguments_(std::move(arguments)) {}
+      arguments_(std::move(arguments)),
+      plain_link_(std::move(plain_link)) {}
 
 std::string Autostart::entry_path_for(std::string_view user_config_directory, std::string_view identifier) {
   std::string path(user_config_directory);
@@ -75,9 +76,12 @@ std::optional<bool> Autostart::is_enabled(std::string* error) const {
 std::string Autostart::enable() const {
   if (!entry_path_) return kNoDirectory;
   if (binary_.empty()) return "the program's own executable cannot be found";
+  std::string error;
+  const std::string program = program_for_exec(binary_, plain_link_, &error);
+  if (program.empty()) return error;
   DesktopEntry entry;
   entry.name = name_;
-  entry.exec = exec_line(binary_, arguments_);
+  entry.exec = exec_line(program, arguments_);
   return write_desktop_entry(*entry_path_, entry);
 }
 

@@ -12,9 +12,10 @@ namespace platform {
 class Autostart {
  public:
   // `entry_path` is nothing when the user's configuration directory is unknown: every operation then fails.
-  // `name` is the entry's display name in the desktop's startup settings.
+  // `name` is the entry's display name in the desktop's startup settings. A binary whose path an entry cannot
+  // name (a "%" or a control character in it) is started through a symbolic link at `plain_link`.
   Autostart(std::optional<std::string> entry_path, std::string name, std::string binary,
-            std::vector<std::string> arguments);
+            std::vector<std::string> arguments, std::string plain_link = {});
 
   // The entry of `identifier` inside `user_config_directory`.
   static std::string entry_path_for(std::string_view user_config_directory, std::string_view identifier);
@@ -32,6 +33,7 @@ class Autostart {
   std::string name_;
   std::string binary_;
   std::vector<std::string> arguments_;
+  std::string plain_link_;
 };
 
 }  // namespace platform

@@ -24,29 +24,6 @@ std::string user_path(std::initializer_list<std::string> parts) {
   return path;
 }
 
-// GLib refuses an entry whose program path holds "%" (even doubled, as the Exec rules want it), and control
-// characters have no place in a key file line: such a binary is reached through a link with a plain path.
-bool needs_plain_path(std::string_view binary) {
-  return std::any_of(binary.begin(), binary.end(),
-                     [](char c) { return c == '%' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-// Points `link` at `target`, replacing whatever was there in one step.
-std::string link_atomically(const std::string& target, const std::string& link) {
-  support::GCharPtr directory(g_path_get_dirname(link.c_str()));
-  if (g_mkdir_with_parents(directory.get(), 0755) != 0) {
-    return std::string("cannot create ") + directory.get() + ": " + std::strerror(errno);
-  }
-  const std::string temporary = link + ".new";
-  g_unlink(temporary.c_str());
-  if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
-    const std::string error = std::string("cannot link ") + link + ": " + std::strerror(errno);
-    g_unlink(temporary.c_str());
-    return error;
-  }
-  return {};
-}
-
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
 
 struct KeyFileFree {
@@ -197,12 +174,9 @@ std::string DeepLinks::register_schemes(const std::string& binary) const {
   const std::string visible = visible_entry(id);
   const auto types = handled_types(schemes_);
   if (visible.empty() || !starts_binary_with_links(visible, binary, types)) {
-    std::string program = binary;
-    if (needs_plain_path(binary)) {
-      program = user_path({identity_.identifier, "bin", "velmora"});
-      if (needs_plain_path(program)) return "no plain path to the program";
-      if (auto error = link_atomically(binary, program); !error.empty()) return error;
-    }
+    std::string error;
+    const std::string program = program_for_exec(binary, plain_link_path(identity_.identifier), &error);
+    if (program.empty()) return error;
     const std::string own = user_path({"applications", id});
     const std::string text = scheme_handler_entry_text(read_text(visible), identity_, program, schemes_);
     if (g_mkdir_with_parents(support::GCharPtr(g_path_get_dirname(own.c_str())).get(), 0755) != 0) {

@@ -6,8 +6,10 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -34,6 +36,22 @@ std::string quoted(std::string_view argument) {
 }
 
 bool is_field_code(std::string_view argument) { return argument.size() == 2 && argument[0] == '%'; }
+
+// Points `link` at `target`, replacing whatever was there in one step.
+std::string link_atomically(const std::string& target, const std::string& link) {
+  support::GCharPtr directory(g_path_get_dirname(link.c_str()));
+  if (g_mkdir_with_parents(directory.get(), 0755) != 0) {
+    return std::string("cannot create ") + directory.get() + ": " + std::strerror(errno);
+  }
+  const std::string temporary = link + ".new";
+  g_unlink(temporary.c_str());
+  if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+    const std::string error = std::string("cannot link ") + link + ": " + std::strerror(errno);
+    g_unlink(temporary.c_str());
+    return error;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -74,6 +92,27 @@ std::string write_desktop_entry(const std::string& path, const DesktopEntry& ent
     return std::string("cannot create ") + directory.get() + ": " + std::strerror(errno);
   }
   return support::write_file_atomically(path, desktop_entry_text(entry), 0644);
+}
+
+
+bool needs_plain_path(std::string_view binary) {
+  return std::any_of(binary.begin(), binary.end(),
+                     [](char c) { return c == '%' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string plain_link_path(std::string_view identifier) {
+  const std::string id(identifier);
+  support::GCharPtr path(g_build_filename(g_get_user_data_dir(), id.c_str(), "bin", "velmora", nullptr));
+  return path.get();
+}
+
+std::string program_for_exec(const std::string& binary, const std::string& link, std::string* error) {
+  if (!needs_plain_path(binary)) return binary;
+  std::string failure =
+      link.empty() || needs_plain_path(link) ? "no plain path to the program" : link_atomically(binary, link);
+  if (failure.empty()) return link;
+  if (error) *error = std::move(failure);
+  return {};
 }
 
 }  // namespace platform

@@ -28,4 +28,15 @@ std::string desktop_entry_text(const DesktopEntry& entry);
 // Writes the entry atomically to `path`, creating its directory. Returns "" or the error text.
 std::string write_desktop_entry(const std::string& path, const DesktopEntry& entry);
 
+// GLib refuses an entry whose program path holds "%" (even doubled, as the Exec rules want it), and control
+// characters have no place in a key file line: such a binary is reached through a link with a plain path.
+bool needs_plain_path(std::string_view binary);
+
+// Where that link lives for the program `identifier`: "<user data directory>/<identifier>/bin/velmora".
+std::string plain_link_path(std::string_view identifier);
+
+// The program path an Exec line names for `binary`: the binary itself, or, when its path needs a plain
+// stand-in, `link` pointed at it (replaced in one step). "" with `error` set when neither can serve.
+std::string program_for_exec(const std::string& binary, const std::string& link, std::string* error);
+
 }  // namespace platform

@@ -32,6 +32,9 @@ class WebEngine {
   // A new web view on the shared context, with the bridge script injected into all its frames.
   WebKitWebView* create_web_view() const;
 
+  // The shared context, for what concerns all views (downloads).
+  WebKitWebContext* context() const { return context_.get(); }
+
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   static void serve_asset_now(WebKitURISchemeRequest* request, gpointer self, bool& finished);

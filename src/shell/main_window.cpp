@@ -22,8 +22,9 @@ platform::WindowSettings main_window_settings(const Channel& channel) {
 }
 
 NavigationPolicy main_window_navigation_policy(const Channel& channel) {
-  return NavigationPolicy({channel.app_url, build_config::kProductDomain, build_config::kAuthDevDomain,
-                           platform::kAppScheme, platform::kLocalHost, platform::kIpcScheme});
+  const char* auth_dev_domain = channel.channel == "dev" ? build_config::kAuthDevDomain : "";
+  return NavigationPolicy(
+      {channel.app_url, build_config::kProductDomain, auth_dev_domain, platform::kAppScheme, platform::kIpcScheme});
 }
 
 bool wants_hidden_start(const std::vector<std::string>& arguments) {

@@ -11,7 +11,9 @@ inline constexpr const char* kMainLabel = "main";
 
 platform::WindowSettings main_window_settings(const Channel& channel);
 
-// The navigation policy of the main window, for the dashboard of `channel`.
+// The navigation policy of the main window, for the dashboard of `channel`. The authentication service's
+// development domain, where anyone can have a subdomain, counts only for the development variant: its sign-in
+// runs in the window, production sign-in runs in the browser.
 NavigationPolicy main_window_navigation_policy(const Channel& channel);
 
 // Whether the arguments ask for a hidden start: some argument is exactly "--hidden".

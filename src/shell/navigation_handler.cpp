@@ -1,6 +1,7 @@
 #include "shell/navigation_handler.h"
 
 #include "platform/link_opening.h"
+#include "shell/download_rules.h"
 #include "shell/navigation_decisions.h"
 #include "support/callback_guard.h"
 
@@ -46,6 +47,28 @@ gboolean apply(const LoadStep& step, WebKitPolicyDecision* decision) {
   return FALSE;
 }
 
+// A frame's response that asks to be saved is stopped: files come only from the window's own page.
+gboolean stop_frame_download(WebKitPolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers) return FALSE;
+  // Each header of that name, and all of them joined, as the engine may read either.
+  bool attachment = false;
+  if (const char* joined = soup_message_headers_get_list(headers, "Content-Disposition")) {
+    attachment = is_attachment(joined);
+  }
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (!attachment && soup_message_headers_iter_next(&iter, &name, &value)) {
+    attachment = g_ascii_strcasecmp(name, "Content-Disposition") == 0 && is_attachment(value);
+  }
+  if (!attachment) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   const auto& policy = *static_cast<const NavigationPolicy*>(data);
   switch (type) {
@@ -54,7 +77,7 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
       return apply(on_navigation(policy, request_of(decision, type)), decision);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       if (!webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-        return FALSE;
+        return stop_frame_download(decision);
       }
       return apply(on_main_frame_response(policy, response_address(decision)), decision);
   }

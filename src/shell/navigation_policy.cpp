@@ -29,7 +29,6 @@ NavigationVerdict NavigationPolicy::decide(const support::Url& address) const {
   if (scheme == config_.bridge_scheme) return NavigationVerdict::drop;
   if (scheme == config_.embedded_scheme || scheme == "about") return NavigationVerdict::allow;
   const std::string host = address.hostname();
-  if (address.has_host() && host == config_.local_host) return NavigationVerdict::allow;
   if (!dashboard_origin_.empty() && address.origin() == dashboard_origin_) return NavigationVerdict::allow;
   if (scheme != "https") return NavigationVerdict::drop;
   if (is_subdomain_of_ours(host) && !host.starts_with("downloads.")) return NavigationVerdict::allow;

@@ -17,9 +17,8 @@ enum class NavigationVerdict {
 struct NavigationPolicyConfig {
   std::string dashboard_origin;  // of the running variant, captured when the main window is created
   std::string product_domain;    // "velmora.live": its https subdomains load in the window
-  std::string auth_dev_domain;   // the authentication service's development domain, likewise
+  std::string auth_dev_domain;   // the authentication service's development domain, likewise ("" for none)
   std::string embedded_scheme;   // the scheme our embedded pages are served under
-  std::string local_host;        // the host name our embedded pages are served under
   std::string bridge_scheme;     // the command bridge's scheme: never a page of its own
 };
 
@@ -27,10 +26,11 @@ class NavigationPolicy {
  public:
   explicit NavigationPolicy(NavigationPolicyConfig config);
 
-  // The rules, in order: never the bridge's scheme; the embedded scheme and "about"; the local host name;
-  // the dashboard origin (scheme, host and port, whatever its scheme); https on a subdomain of the product or
-  // auth development domain, unless the host begins with "downloads.". Anything else is denied, and only
-  // https addresses go to the browser. An address that does not parse is dropped.
+  // The rules, in order: never the bridge's scheme; the embedded scheme and "about" (the local host name of our
+  // embedded pages counts only under that scheme: "http://localhost:<port>" is any local process's page); the
+  // dashboard origin (scheme, host and port, whatever its scheme); https on a subdomain of the product or auth
+  // development domain, unless the host begins with "downloads.". Anything else is denied, and only https
+  // addresses go to the browser. An address that does not parse is dropped.
   NavigationVerdict decide(const support::Url& address) const;
   NavigationVerdict decide(std::string_view address) const;
 

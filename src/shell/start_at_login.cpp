@@ -1,5 +1,6 @@
 #include "shell/start_at_login.h"
 
+#include "platform/desktop_entry.h"
 #include "shell/config_directory.h"
 #include "support/atomic_file.h"
 
@@ -11,7 +12,8 @@ platform::Autostart login_entry(std::string_view identifier, std::string name, s
   auto directory = user_config_directory();
   std::optional<std::string> path;
   if (directory) path = platform::Autostart::entry_path_for(*directory, identifier);
-  return platform::Autostart(std::move(path), std::move(name), std::move(binary), {"--hidden"});
+  return platform::Autostart(std::move(path), std::move(name), std::move(binary), {"--hidden"},
+                             platform::plain_link_path(identifier));
 }
 
 bool autostart_enabled(const platform::Autostart& autostart) { return autostart.is_enabled().value_or(false); }

@@ -12,7 +12,8 @@ namespace shell {
 
 inline constexpr const char* kFirstRunMarker = "first-run-done";
 
-// The login entry of this program: `binary` started with the single argument "--hidden".
+// The login entry of this program: `binary` started with the single argument "--hidden", through the same
+// plain-path link as the entry of our link scheme when the binary's path needs one.
 platform::Autostart login_entry(std::string_view identifier, std::string name, std::string binary);
 
 // The answers of the two commands: errors read as off; switching answers "" or the facility's text.

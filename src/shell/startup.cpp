@@ -18,6 +18,7 @@
 #include "platform/windows.h"
 #include "shell/app_context.h"
 #include "shell/config_directory.h"
+#include "shell/dashboard_downloads.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
 #include "shell/navigation_handler.h"
@@ -57,6 +58,7 @@ struct Program {
   std::unique_ptr<platform::Autostart> autostart;
   std::unique_ptr<Host> host;
   std::unique_ptr<platform::Tray> tray;
+  std::unique_ptr<platform::Downloads> downloads;
   // The updater and process facilities and the update loop, started by the setup routine.
   std::unique_ptr<platform::UpdaterHttp> updater_http;
   std::unique_ptr<platform::Process> process;
@@ -200,6 +202,8 @@ std::string build(Program& program) {
   });
   program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
   guard_sound_window_navigation(*program.windows, channel.app_url);
+  program.downloads = save_dashboard_downloads(*program.engine, *program.windows,
+                                               G_APPLICATION(program.application->gtk()), channel.app_url);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "shell/app_context.h"
 #include "shell/arguments.h"
 #include "updater/install.h"
+#include "updater/package.h"
 #include "updater/update_loop.h"
 #include "updater/updates.h"
 
@@ -54,11 +55,18 @@ std::unique_ptr<updater::UpdateLoop> start_update_loop(Host& host, platform::Upd
     if (events) events->emit_all(updater::kStateEvent, payload);
   });
   const updater::Installer* installer = host.installer;
+  std::optional<std::string> install_target;
+  if (installer) {
+    // What an install killed midway left beside the program goes first.
+    updater::remove_install_leftovers(installer->target);
+    install_target = installer->target;
+  }
   auto loop = std::make_unique<updater::UpdateLoop>(
       updates, http,
       updater::LoopSettings{.endpoint = build_config::kUpdateEndpoint,
                             .running_version = host.context.version,
-                            .public_key = build_config::kUpdaterPubkey},
+                            .public_key = build_config::kUpdaterPubkey,
+                            .install_target = std::move(install_target)},
       [updates, installer] {
         if (installer) updater::install(*updates, *installer, nullptr);
       });

@@ -25,7 +25,9 @@ void run_set_live(const platform::Invocation& call, platform::Responder& respond
 void run_install_update(const platform::Invocation& call, platform::Responder& responder, Host& host);
 
 // Setup step 9: each published update state goes out as "update-state" to all pages, and the update loop
-// starts (its first pass at once). The loop lives as long as the returned object.
+// starts (its first pass at once). The loop lives as long as the returned object. With the installer known,
+// the temporary files of installs killed midway are removed first, and the loop downloads nothing while the
+// installed program cannot be replaced.
 std::unique_ptr<updater::UpdateLoop> start_update_loop(Host& host, platform::UpdaterHttp& http);
 
 }  // namespace shell

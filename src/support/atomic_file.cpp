@@ -30,8 +30,22 @@ void sync_directory(const std::string& directory) {
 
 }  // namespace
 
+// `temporary` is the mkostemp template of the temporary file, in the directory of `path`.
+static std::string write_via(std::string temporary, const std::string& path, std::string_view content, mode_t mode);
+
 std::string write_file_atomically(const std::string& path, std::string_view content, mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
+  return write_via(path + ".XXXXXX", path, content, mode);
+}
+
+std::string write_file_atomically(const std::string& path, std::string_view content, mode_t mode,
+                                  std::string_view temporary_prefix) {
+  const std::string directory = directory_of(path);
+  return write_via(directory + (directory.ends_with('/') ? "" : "/") + std::string(temporary_prefix) + "XXXXXX", path,
+                   content, mode);
+}
+
+static std::string write_via(std::string temporary, const std::string& path, std::string_view content,
+                             mode_t mode) {
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return failure("cannot create a temporary file beside", path);
 

@@ -12,4 +12,9 @@ namespace support {
 // path and the cause. Returns "" on success.
 std::string write_file_atomically(const std::string& path, std::string_view content, mode_t mode = 0644);
 
+// The same, with the temporary file named `temporary_prefix` and six random characters, in the directory of
+// `path` (so that what a killed write leaves behind can be told from any other file there).
+std::string write_file_atomically(const std::string& path, std::string_view content, mode_t mode,
+                                  std::string_view temporary_prefix);
+
 }  // namespace support

@@ -10,11 +10,22 @@ namespace updater {
 namespace {
 
 struct InstallJob {
+  Updates& updates;
   Installer installer;
   std::optional<PendingPackage> package;
+  std::string version;  // of the package's release
   std::string error;
   InstallDone done;
 };
+
+// The package that failed its check or its write is gone: the state says so ("error", no notes) instead of
+// offering an update that cannot install, and the next pass of the update loop downloads the release again.
+// A state that has moved on since (a pass downloading a newer release) is the loop's to publish.
+void publish_failed_install(Updates& updates, const std::string& version) {
+  const UpdateState state = updates.snapshot();
+  if (state.status != "ready" || state.version != version) return;
+  updates.publish(UpdateState{"error", version, std::nullopt, state.required});
+}
 
 void install_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<InstallJob*>(data);
@@ -27,6 +38,7 @@ void install_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 void report_installed(GAsyncResult* result) {
   auto* job = static_cast<InstallJob*>(g_task_get_task_data(G_TASK(result)));
   if (!job->error.empty()) {
+    publish_failed_install(job->updates, job->version);
     if (job->done) job->done(job->error);
     return;
   }
@@ -61,7 +73,9 @@ void install(Updates& updates, const Installer& installer, InstallDone done) {
     if (done) done(*error);
     return;
   }
-  auto* job = new InstallJob{installer, std::move(std::get<PendingPackage>(taken)), {}, std::move(done)};
+  auto& package = std::get<PendingPackage>(taken);
+  std::string version = package.release.version;
+  auto* job = new InstallJob{updates, installer, std::move(package), std::move(version), {}, std::move(done)};
   // The task answers on the main context of the calling thread.
   auto task = support::adopt(g_task_new(nullptr, nullptr, installed, nullptr));
   g_task_set_task_data(task.get(), job, [](gpointer data) { delete static_cast<InstallJob*>(data); });

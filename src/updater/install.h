@@ -36,7 +36,8 @@ using InstallDone = std::function<void(std::optional<std::string> error)>;
 // before this returns. Steps 4–5 run on a worker thread (a GTask), so that checking and writing a large
 // package never holds up the user interface; the package is released there after step 5. Then, back on the
 // calling thread's main context: on success `done(nullopt)` and the installer's restart; on failure
-// `done(error)`. The update state is never changed.
+// `done(error)`, after the update state, when it still offers that release as "ready", has been published as
+// "error" with nothing pending. `updates` must outlive the routine.
 void install(Updates& updates, const Installer& installer, InstallDone done);
 
 // `set_live`, steps 1–2: stores the flag; when a snapshot of the state is then "ready" with required true and

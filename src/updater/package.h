@@ -30,9 +30,18 @@ class StreamingCheck {
 };
 
 // Installs the package in place of `target` (the installed program): writes it to a temporary file in the
-// same directory, flushes it to disk, makes it executable (keeping the old file's permission bits) and
-// renames it over `target`. Until that rename the old program stays whole, whatever fails; the temporary
-// file is removed on failure. "" on success, else a text naming the path and the cause.
+// same directory (".<name>.update-" and six random characters), flushes it to disk, makes it executable
+// (keeping the old file's permission bits) and renames it over `target`. Until that rename the old program
+// stays whole, whatever fails; the temporary file is removed on failure. "" on success, else a text naming
+// the path and the cause.
 std::string install_package(const std::string& target, std::string_view bytes);
+
+// Whether an install could replace `target`: its path is known and the user may create and rename files in
+// its directory. A program installed by the package manager (in /usr/bin) cannot replace itself.
+bool can_replace(const std::string& target);
+
+// Removes the temporary files that installs killed midway left beside `target`: regular files of the user
+// named as above. Any other file is left alone. Returns how many were removed.
+int remove_install_leftovers(const std::string& target);
 
 }  // namespace updater

@@ -80,6 +80,11 @@ void UpdateLoop::schedule_next() {
 }
 
 void UpdateLoop::run_pass(std::function<void()> finished) {
+  // A program that could never install a package (one the package manager updates) downloads none.
+  if (settings_.install_target && !can_replace(*settings_.install_target)) {
+    if (finished) finished();
+    return;
+  }
   // 1. Check for a newer release.
   http_.get(
       settings_.endpoint, settings_.manifest_limit, {},
@@ -98,11 +103,28 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
         }
         // 3. Required by the running version and the manifest's "minimum".
         const bool required = is_required(settings_.running_version, release->manifest);
+        if (keep_ready_release(*release, required)) {
+          if (finished) finished();
+          return;
+        }
         // 4. Downloading, then 5. the download.
         updates_->publish(UpdateState{"downloading", release->version, release->notes, required});
         download(std::move(*release), required, std::move(finished));
       },
       cancellable_.get(), settings_.manifest_deadline_seconds);
+}
+
+bool UpdateLoop::keep_ready_release(const Release& release, bool required) {
+  const UpdateState current = updates_->snapshot();
+  if (current.status != "ready" || current.version != release.version || !updates_->has_pending_release(release)) {
+    return false;
+  }
+  // The package at hand stays; only a changed "minimum" or notes are published. A mandatory release installs
+  // as it would have right after its download.
+  const UpdateState ready{"ready", release.version, release.notes, required};
+  if (ready != current) updates_->publish(ready);
+  if (required && updates_->live() == Live::no && install_now_) install_now_();
+  return true;
 }
 
 void UpdateLoop::download(Release release, bool required, std::function<void()> finished) {

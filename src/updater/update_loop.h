@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace updater {
@@ -25,6 +26,9 @@ struct LoopSettings {
   // Each request ends by its deadline, so a server that trickles bytes cannot hold up every later pass.
   unsigned manifest_deadline_seconds = 120;
   unsigned package_deadline_seconds = 1800;
+  // The program an install would replace: while it cannot be replaced (see can_replace), a pass downloads
+  // nothing and the state stays as it is. Nothing: no such check.
+  std::optional<std::string> install_target{};
 };
 
 struct Download {
@@ -54,11 +58,15 @@ class UpdateLoop {
   // the loop lives.
   void start();
 
-  // One pass (steps 1–7); `finished` runs when it has ended, whatever happened.
+  // One pass (steps 1–7); `finished` runs when it has ended, whatever happened. A release that is already
+  // "ready" with its package pending is not downloaded again.
   void run_pass(std::function<void()> finished = {});
 
  private:
   void schedule_next();
+  // When `release` is already "ready" with its package pending: keeps it (publishing only what changed) and
+  // answers true.
+  bool keep_ready_release(const Release& release, bool required);
   void download(Release release, bool required, std::function<void()> finished);
 
   std::shared_ptr<Updates> updates_;

@@ -68,6 +68,12 @@ bool Updates::has_pending() const {
   return pending_.has_value();
 }
 
+bool Updates::has_pending_release(const Release& release) const {
+  std::lock_guard lock(pending_mutex_);
+  return pending_ && pending_->release.version == release.version && pending_->release.url == release.url &&
+         pending_->release.signature == release.signature;
+}
+
 void Updates::set_live(bool live) {
   std::lock_guard lock(live_mutex_);
   live_ = live ? Live::yes : Live::no;

@@ -51,6 +51,8 @@ class Updates {
   void put_pending(PendingPackage package);
   std::optional<PendingPackage> take_pending();
   bool has_pending() const;
+  // Whether the pending package is that of `release`: the same version, address and signature.
+  bool has_pending_release(const Release& release) const;
 
   // 3. The live flag: unset until the first `set_live`, never unset again.
   void set_live(bool live);

@@ -28,7 +28,7 @@ class State:
         self.results = {}      # task id -> result
         self.log = []          # (time, method, path, headers)
         self.config = {"signin_status": 200}
-        self.files = {}        # extra paths served as given: path -> (status, type, body bytes)
+        self.files = {}        # extra paths served as given: path -> (status, type, body bytes, headers)
         self.held = set()      # extra paths whose requests wait until released
 
     def push_task(self, role, source):
@@ -123,8 +123,8 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 while path in STATE.held:
                     STATE.lock.wait()
-                status, content_type, body = STATE.files[path]
-            self.send(status, body, content_type)
+                status, content_type, body, headers = STATE.files[path]
+            self.send(status, body, content_type, headers)
         elif path == "/sign-in" and "__clerk_ticket" not in query:
             self.send(STATE.config["signin_status"], "sign-in")
         else:
@@ -164,12 +164,12 @@ class Handler(BaseHTTPRequestHandler):
                 STATE.config.update(self.read_json())
             self.send(204)
         elif url.path == "/__file":
-            # {"path": ..., "status": ..., "type": ..., "body_hex": ..., "hold": bool}: serve extra content
-            # (manifests, packages); a held path answers only once released
+            # {"path": ..., "status": ..., "type": ..., "body_hex": ..., "hold": bool, "headers": {...}}: serve
+            # extra content (manifests, packages, downloads); a held path answers only once released
             body = self.read_json()
             with STATE.lock:
                 STATE.files[body["path"]] = (body.get("status", 200), body.get("type", "application/octet-stream"),
-                                             bytes.fromhex(body.get("body_hex", "")))
+                                             bytes.fromhex(body.get("body_hex", "")), body.get("headers") or {})
                 if body.get("hold"):
                     STATE.held.add(body["path"])
                 else:

@@ -225,10 +225,10 @@ class Dashboard:
     def configure(self, **values):
         self._post("/__config", values)
 
-    def serve(self, path, body, status=200, content_type="application/octet-stream", hold=False):
-        """Serves `body` at `path`; with `hold`, requests for it wait until release(path)."""
+    def serve(self, path, body, status=200, content_type="application/octet-stream", hold=False, headers=None):
+        """Serves `body` at `path` (with further `headers`); with `hold`, requests for it wait until release(path)."""
         self._post("/__file", {"path": path, "status": status, "type": content_type, "body_hex": body.hex(),
-                               "hold": hold})
+                               "hold": hold, "headers": headers or {}})
 
     def release(self, path):
         self._post("/__release", {"path": path})

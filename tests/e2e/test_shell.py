@@ -3,6 +3,7 @@ command bridge's grants as the pages meet them."""
 import json
 import signal
 import subprocess
+import time
 import unittest
 
 from harness import BINARY, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
@@ -135,12 +136,18 @@ class BridgeGrantsTest(Running):
                 self.assertIn("listen", outcome)
                 self.assertIn(detail, outcome)
 
-    def test_page_of_another_origin_in_the_main_window_can_call_nothing(self):
+    def test_a_local_server_of_another_origin_never_becomes_the_main_windows_page(self):
+        # "localhost" is what any local process serves: the main window, which has no address bar, does not
+        # show it. The request goes out (it might have been a frame's) and the answer is refused.
+        self.dashboard.run("window.__marker = 42")
         self.dashboard.run(f"setTimeout(() => location.href = '{OTHER_ORIGIN}/frame?role=other', 100)")
-        self.dashboard.wait_for_page("other")
-        outcome = self.dashboard.run("try { await velmora.invoke('app_info'); return 'ok'; }"
-                                     " catch (e) { return String(e); }", "other")
-        self.assertIn("refused", outcome)
+        wait_until(lambda: any(entry["path"] == "/frame?role=other" and entry["host"].startswith("localhost:")
+                               for entry in self.dashboard.log()), 10, message="the request to the local server")
+        time.sleep(1.5)
+        self.assertEqual(self.dashboard.run("return [location.href, window.__marker]"), [DASHBOARD + "/live", 42])
+        with self.assertRaises(AssertionError):
+            self.dashboard.run("return location.href", "other", timeout=2)
+        self.assertIsNone(self.app.poll())
 
 
 if __name__ == "__main__":

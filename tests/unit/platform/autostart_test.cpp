@@ -25,7 +25,7 @@ class AutostartTest : public testing::Test {
   }
 
   Autostart facility(const std::string& binary = "/usr/bin/velmora") const {
-    return Autostart(entry_, "Velmora", binary, {"--hidden"});
+    return Autostart(entry_, "Velmora", binary, {"--hidden"}, link_);
   }
   void write_entry(const std::string& text) const {
     fs::create_directories(fs::path(entry_).parent_path());
@@ -34,6 +34,7 @@ class AutostartTest : public testing::Test {
 
   test_files::TempDir root_{"velmora-autostart"};
   std::string entry_;
+  std::string link_ = (root_ / "data" / "live.velmora.desktop" / "bin" / "velmora").string();
 };
 
 TEST_F(AutostartTest, EnableDisableRoundTrip) {
@@ -119,18 +120,27 @@ TEST_F(AutostartTest, FailuresCarryATextAndChangeNothing) {
 }
 
 // The entry as a desktop launches it: GIO reads it back and starts exactly the binary with "--hidden",
-// whatever the binary's path holds. The binary here records its own argv.
+// whatever the binary's path holds. A path GLib cannot take in an entry ("%", control characters) is started
+// through the plain link. The binary here records the program it really is and its arguments.
 TEST_F(AutostartTest, GioLaunchesExactlyTheBinaryWithHidden) {
-  const char* directories[] = {"plain", "with blank", "quote\"d", "dollar$HOME", "back\\slash", "tick`id`",
-                               "semi;colon & amp", "single'quote"};
-  for (const char* name : directories) {
+  struct Case {
+    const char* directory;
+    bool through_link;
+  } cases[] = {
+      {"plain", false},           {"with blank", false},  {"quote\"d", false},         {"dollar$HOME", false},
+      {"back\\slash", false},     {"tick`id`", false},    {"semi;colon & amp", false}, {"single'quote", false},
+      {"100% sure %u %%", true},  {"tab\there", true},
+  };
+  for (const auto& [name, through_link] : cases) {
     const fs::path binary = root_ / "bin" / name / "velmora";
     const fs::path record = binary.parent_path() / "argv";
     fs::create_directories(binary.parent_path());
-    std::ofstream(binary) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.tmp\"\n"
-                             "mv \"$(dirname \"$0\")/argv.tmp\" \"$(dirname \"$0\")/argv\"\n";
+    std::ofstream(binary) << "#!/bin/sh\nhere=\"$(dirname \"$(readlink -f \"$0\")\")\"\n"
+                             "printf '%s\\n' \"$0\" \"$@\" > \"$here/argv.tmp\"\n"
+                             "mv \"$here/argv.tmp\" \"$here/argv\"\n";
     fs::permissions(binary, fs::perms::owner_all);
-    ASSERT_EQ(facility(binary.string()).enable(), "");
+    ASSERT_EQ(facility(binary.string()).enable(), "") << name;
+    EXPECT_EQ(fs::is_symlink(link_) && fs::read_symlink(link_) == binary, through_link) << name;
 
     auto info = support::adopt(g_desktop_app_info_new_from_filename(entry_.c_str()));
     ASSERT_TRUE(info) << name;
@@ -139,8 +149,14 @@ TEST_F(AutostartTest, GioLaunchesExactlyTheBinaryWithHidden) {
     for (int wait = 0; wait < 200 && !fs::exists(record); ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_EQ(test_files::read_file(record), binary.string() + "\n--hidden\n") << name;
+    const std::string started = through_link ? link_ : binary.string();
+    EXPECT_EQ(test_files::read_file(record), started + "\n--hidden\n") << name;
   }
+  // Without a place for the link, such a binary gets an error, not an entry that cannot start.
+  fs::remove(entry_);
+  const Autostart no_link(entry_, "Velmora", (root_ / "bin" / "100% sure %u %%" / "velmora").string(), {"--hidden"});
+  EXPECT_NE(no_link.enable(), "");
+  EXPECT_FALSE(fs::exists(entry_));
 }
 
 TEST_F(AutostartTest, EntryPassesTheDesktopEntryValidator) {

@@ -5,7 +5,7 @@
 namespace shell {
 namespace {
 
-const NavigationPolicy kPolicy({"http://127.0.0.1:47820", "velmora.live", "accounts.dev", "velmora-app", "localhost",
+const NavigationPolicy kPolicy({"http://127.0.0.1:47820", "velmora.live", "accounts.dev", "velmora-app",
                                 "velmora-ipc"});
 
 constexpr auto proceed = LoadAction::proceed;
@@ -31,6 +31,7 @@ TEST(NavigationDecisions, BeforeANavigationOfAnyFrame) {
       {"user click, bare product domain", click("https://velmora.live/"), {stop_and_open, "https://velmora.live/"}},
       {"user click, http elsewhere", click("http://example.com/"), {stop, ""}},
       {"user click, http on the product domain", click("http://www.velmora.live/"), {stop, ""}},
+      {"user click, a local server", click("http://localhost:8080/admin"), {stop, ""}},
       // Navigations that may be an embedded frame's wait for their response: an embed loads what it embeds.
       {"script, https elsewhere", script("https://player.example/embed/1"), {proceed, ""}},
       {"script, http elsewhere", script("http://127.0.0.1:47821/frame"), {proceed, ""}},
@@ -70,6 +71,10 @@ TEST(NavigationDecisions, WhenTheMainFramePageArrives) {
       {"http://127.0.0.1:47821/", {stop, ""}},
       {"data:text/html,x", {stop, ""}},
       {"blob:http://127.0.0.1:47821/1234", {stop, ""}},
+      // Any local process's server, under the host name our embedded pages use.
+      {"http://localhost:47820/live", {stop, ""}},
+      {"http://localhost:8080/after-redirect", {stop, ""}},
+      {"https://localhost/", {stop_and_open, "https://localhost/"}},
   };
   for (const auto& c : cases) EXPECT_EQ(on_main_frame_response(kPolicy, c.address), c.step) << c.address;
 }

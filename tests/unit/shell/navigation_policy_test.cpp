@@ -1,5 +1,7 @@
 #include "shell/navigation_policy.h"
 
+#include "shell/main_window.h"
+
 #include <gtest/gtest.h>
 
 namespace shell {
@@ -10,7 +12,7 @@ constexpr auto open = NavigationVerdict::open_in_browser;
 constexpr auto drop = NavigationVerdict::drop;
 
 NavigationPolicy policy_for(const char* dashboard_origin) {
-  return NavigationPolicy({dashboard_origin, "velmora.live", "accounts.dev", "velmora-app", "localhost", "velmora-ipc"});
+  return NavigationPolicy({dashboard_origin, "velmora.live", "accounts.dev", "velmora-app", "velmora-ipc"});
 }
 
 struct Case {
@@ -30,10 +32,15 @@ TEST(NavigationPolicy, ProductionDashboard) {
       {"about:srcdoc", allow},
       // The bridge's scheme is never a page, though its host is the local one.
       {"velmora-ipc://localhost/app_info", drop},
-      // The local host name, whatever the scheme and port.
-      {"http://localhost:8080/anything", allow},
-      {"https://LOCALHOST/", allow},
+      // The local host name of our embedded pages counts only under their scheme: on the web it is any local
+      // process's server, and the window has no address bar to tell.
+      {"velmora-app://LOCALHOST/index.html", allow},
+      {"http://localhost:8080/anything", drop},
+      {"http://localhost/", drop},
+      {"https://LOCALHOST/", open},
+      {"https://localhost:47800/live", open},
       {"http://localhost./", drop},
+      {"ws://localhost:4455/", drop},
       {"file://localhost/etc/passwd", drop},  // a file address has no host once parsed
       // The dashboard origin and its paths; default ports and case as the parser gives them.
       {"https://app.velmora.live/live", allow},
@@ -93,6 +100,33 @@ TEST(NavigationPolicy, DashboardOriginIsComparedWhateverItsScheme) {
       {"http://app.velmora.live/", drop},
       {"https://app.velmora.live/", allow},
   });
+}
+
+// The authentication service's development domain lets anyone have a subdomain: only the development variant,
+// whose sign-in runs in the window, admits it.
+TEST(NavigationPolicy, TheAuthDevelopmentDomainOnlyForDevelopmentBuilds) {
+  const Channel production = channel_for(Variant::production, "https://app.velmora.live", "https://dev.velmora.live");
+  const Channel development = channel_for(Variant::development, "https://app.velmora.live", "https://dev.velmora.live");
+  struct Case {
+    const char* address;
+    NavigationVerdict production, development;
+  } cases[] = {
+      {"https://clerk.accounts.dev/sign-in", open, allow},
+      {"https://anyone.accounts.dev/", open, allow},
+      {"https://accounts.dev/", open, open},
+      {"https://downloads.accounts.dev/", open, open},
+      {"http://clerk.accounts.dev/", drop, drop},
+      {"https://www.velmora.live/", allow, allow},
+      {"https://app.velmora.live/live", allow, allow},
+      {"https://dev.velmora.live/live", allow, allow},  // a product subdomain either way
+      {"http://localhost:47800/", drop, drop},
+  };
+  const NavigationPolicy of_production = main_window_navigation_policy(production);
+  const NavigationPolicy of_development = main_window_navigation_policy(development);
+  for (const auto& c : cases) {
+    EXPECT_EQ(of_production.decide(c.address), c.production) << c.address;
+    EXPECT_EQ(of_development.decide(c.address), c.development) << c.address;
+  }
 }
 
 TEST(NavigationPolicy, OpaqueOriginsNeverMatchAnOpaqueDashboard) {

@@ -145,7 +145,9 @@ TEST_F(InstallTest, ABadSignatureWritesNothingAndTheNextAttemptHasNothingToInsta
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(install_and_wait().error, "nothing to install");
-  EXPECT_EQ(to_json(updates.snapshot()).dump(), R"({"status":"ready","version":"0.2.0","notes":"notes","required":false})");
+  // The state no longer offers an update that cannot install.
+  EXPECT_EQ(to_json(updates.snapshot()).dump(),
+            R"({"status":"error","version":"0.2.0","notes":null,"required":false})");
 }
 
 TEST_F(InstallTest, AFailedInstallNamesThePathAndTheCause) {
@@ -158,7 +160,7 @@ TEST_F(InstallTest, AFailedInstallNamesThePathAndTheCause) {
   EXPECT_NE(answer.error->find("No such file or directory"), std::string::npos) << *answer.error;
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(install_and_wait().error, "nothing to install");
-  EXPECT_EQ(updates.snapshot().status, "ready");
+  EXPECT_EQ(updates.snapshot().status, "error");
 }
 
 TEST_F(InstallTest, AnUnknownInstalledPathFails) {
@@ -221,6 +223,39 @@ TEST_F(InstallTest, AReadOnlyDirectoryLeavesTheOldProgramWhole) {
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});
 }
 
+// Whether an install could replace the program, asked as a user without root's way past permissions (in a
+// child that gives up root when the test runs as root).
+TEST(Package, CanReplaceOnlyWhereTheUserMayWrite) {
+  TempDir dir;
+  fs::create_directory(dir / "open");
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::permissions(dir / "open", fs::perms(0777));
+  fs::permissions(dir / "locked", fs::perms(0555));
+  struct Case {
+    std::string target;
+    bool replaceable;
+  } cases[] = {
+      {(dir / "open" / "velmora").string(), true},
+      {(dir / "locked" / "velmora").string(), false},  // as /usr/bin is for the user
+      {(dir / "missing" / "velmora").string(), false},
+      {"velmora", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      _exit(can_replace(c.target) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.replaceable ? 1 : 0) << c.target;
+  }
+}
+
 TEST_F(InstallTest, ATargetThatIsADirectoryFails) {
   fs::remove(target);
   fs::create_directory(target);
@@ -255,7 +290,26 @@ TEST_F(InstallTest, KilledWhileWritingTheOldProgramStaysWhole) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   EXPECT_EQ(read_file(target), kOldProgram);
-  EXPECT_EQ(files_in_dir().size(), 2u);  // the program, and the killed write's temporary file beside it
+  const auto left = files_in_dir();
+  ASSERT_EQ(left.size(), 2u);  // the program, and the killed write's temporary file beside it
+  EXPECT_TRUE(left[0].starts_with(".velmora.update-")) << left[0];
+
+  // The next start removes it, and nothing that only looks like it.
+  const std::vector<std::string> others = {".velmora.update-abc", ".velmora.update-abcdefg", "velmora.backup",
+                                           "velmora.Ab12Cd", ".other.update-Ab12Cd", ".velmora.update-Link01",
+                                           ".velmora.update-Dir001", "velmora"};
+  write_file(dir / ".velmora.update-abc", "");
+  write_file(dir / ".velmora.update-abcdefg", "");
+  write_file(dir / "velmora.backup", "");
+  write_file(dir / "velmora.Ab12Cd", "");
+  write_file(dir / ".other.update-Ab12Cd", "");
+  fs::create_symlink(target, dir / ".velmora.update-Link01");
+  fs::create_directory(dir / ".velmora.update-Dir001");
+  EXPECT_EQ(remove_install_leftovers(target.string()), 1);
+  auto expected = others;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_in_dir(), expected);
+  EXPECT_EQ(read_file(target), kOldProgram);
 }
 
 TEST_F(InstallTest, TwoCallersAtOnceOnePackage) {

@@ -12,6 +12,7 @@ namespace {
 using testing::Certificate;
 using testing::KeyPair;
 using testing::run_for;
+using testing::TempDir;
 using testing::run_until;
 using testing::TestServer;
 
@@ -179,6 +180,7 @@ TEST_F(LoopTest, DownloadFailuresPublishErrorWithTheVersionAndNoNotes) {
 TEST_F(LoopTest, AFailedDownloadLeavesAnEarlierPackagePending) {
   offer("0.2.0");
   pass();
+  offer("0.3.0");
   server.serve("/package", 404, "gone", "text/plain");
   pass();
   EXPECT_EQ(updates->snapshot().status, "error");
@@ -229,17 +231,19 @@ TEST_F(LoopTest, RequiredByTheManifestsMinimum) {
       {R"(, "minimum": "1.3")", false},
       {R"(, "minimum": null)", false},
   };
+  int minor = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
     events.clear();
-    offer("0.2.0", c.extra);
+    const std::string version = "0." + std::to_string(++minor) + ".0";  // a new release each time
+    offer(version, c.extra);
     pass();
     ASSERT_EQ(events.size(), 2u);
     const std::string flag = c.required ? "true" : "false";
-    EXPECT_EQ(events[0].payload,
-              R"({"status":"downloading","version":"0.2.0","notes":"What is new","required":)" + flag + "}");
+    EXPECT_EQ(events[0].payload, R"({"status":"downloading","version":")" + version +
+                                     R"(","notes":"What is new","required":)" + flag + "}");
     EXPECT_EQ(events[1].payload,
-              R"({"status":"ready","version":"0.2.0","notes":"What is new","required":)" + flag + "}");
+              R"({"status":"ready","version":")" + version + R"(","notes":"What is new","required":)" + flag + "}");
   }
 }
 
@@ -281,18 +285,118 @@ TEST_F(LoopTest, CheckFailuresChangeNothing) {
   EXPECT_EQ(server.hits("/package"), 1);
 }
 
-TEST_F(LoopTest, AReadyReleaseIsDownloadedAgainAndReplacesThePendingPackage) {
-  offer("0.2.0");
-  pass();
-  package = "a rebuilt package";
-  offer("0.2.0");
-  pass();
-  EXPECT_EQ(payloads().size(), 4u);
-  EXPECT_EQ(events[2].payload,
-            R"({"status":"downloading","version":"0.2.0","notes":"What is new","required":false})");
+// The state a release goes through after "ready", pass by pass: the same release is kept, a changed
+// "minimum" only republishes, a rebuilt package (another signature) is downloaded again.
+TEST_F(LoopTest, AReadyReleaseIsKeptUntilItsPackageChanges) {
+  const std::string ready = R"({"status":"ready","version":"0.2.0","notes":"What is new","required":false})";
+  const std::string downloading =
+      R"({"status":"downloading","version":"0.2.0","notes":"What is new","required":false})";
+  const std::string required_now = R"({"status":"ready","version":"0.2.0","notes":"What is new","required":true})";
+  const std::string first = package;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::vector<std::string> published;
+    int downloads;  // of the package, in all
+    std::string pending;
+  } cases[] = {
+      {"first offer", [&] { offer("0.2.0"); }, {downloading, ready}, 1, first},
+      {"the same release again", [&] { offer("0.2.0"); }, {}, 1, first},
+      {"and again", [&] {}, {}, 1, first},
+      {"now mandatory", [&] { offer("0.2.0", R"(, "minimum": "0.2.0")"); }, {required_now}, 1, first},
+      {"mandatory, unchanged", [] {}, {}, 1, first},
+      {"a rebuilt package", [&] {
+         package = "a rebuilt package";
+         offer("0.2.0");
+       }, {downloading, ready}, 2, "a rebuilt package"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    c.prepare();
+    pass();
+    EXPECT_EQ(payloads(), c.published);
+    EXPECT_EQ(server.hits("/package"), c.downloads);
+    EXPECT_TRUE(updates->has_pending());
+    EXPECT_EQ(installs, 0);  // the live flag is unset
+  }
   auto pending = updates->take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->bytes, "a rebuilt package");
+}
+
+// A package that fails its signature check or its write when installing is gone: the state turns "error"
+// (no more "Restart to update"), and the next pass downloads the release again.
+TEST_F(LoopTest, AFailedInstallPublishesErrorAndTheNextPassDownloadsAgain) {
+  TempDir dir;
+  KeyPair other_key;
+  const std::string error = R"({"status":"error","version":"0.2.0","notes":null,"required":true})";
+  const std::string ready = R"({"status":"ready","version":"0.2.0","notes":"What is new","required":true})";
+  struct Case {
+    const char* name;
+    Installer installer;
+  } cases[] = {
+      {"signed by another key", Installer{other_key.public_key(), (dir / "velmora").string(), [] {}}},
+      {"cannot be written", Installer{key.public_key(), (dir / "missing" / "velmora").string(), [] {}}},
+  };
+  updates->set_live(true);  // nothing installs by itself here
+  offer("0.2.0", R"(, "minimum": "0.2.0")");
+  pass();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(to_json(updates->snapshot()).dump(), ready);
+    const int downloads = server.hits("/package");
+    events.clear();
+    updates->set_live(false);
+    std::optional<std::string> answer;
+    install(*updates, c.installer, [&](std::optional<std::string> text) { answer = text.value_or("installed"); });
+    ASSERT_TRUE(run_until([&] { return answer.has_value(); }));
+    EXPECT_NE(*answer, "installed");
+    EXPECT_EQ(payloads(), std::vector<std::string>{error});
+    EXPECT_EQ(events.back().snapshot, error);
+    EXPECT_FALSE(updates->has_pending());
+    updates->set_live(true);
+    pass();
+    EXPECT_EQ(server.hits("/package"), downloads + 1);
+    EXPECT_TRUE(updates->has_pending());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "velmora"));
+}
+
+// A program that cannot replace itself (a package manager's, in /usr/bin) downloads nothing: not even the
+// manifest is asked for, and the state stays "idle".
+TEST_F(LoopTest, NothingIsDownloadedWhileTheProgramCannotBeReplaced) {
+  TempDir dir;
+  const std::string idle = R"({"status":"idle","version":null,"notes":null,"required":false})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> target;
+    bool downloads;
+  } cases[] = {
+      {"in a directory of its own", (dir / "velmora").string(), true},
+      {"no check asked for", std::nullopt, true},
+      {"in a directory that does not exist", (dir / "missing" / "velmora").string(), false},
+      {"an unknown path", std::string(), false},
+      {"a relative path", std::string("velmora"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updates = std::make_shared<Updates>();
+    SetUp();
+    events.clear();
+    offer("0.2.0");
+    const int checks = server.hits("/desktop/latest.json");
+    auto loop_settings = settings();
+    loop_settings.install_target = c.target;
+    auto loop = make_loop(loop_settings);
+    pass(*loop);
+    EXPECT_EQ(server.hits("/desktop/latest.json"), checks + (c.downloads ? 1 : 0));
+    EXPECT_EQ(updates->has_pending(), c.downloads);
+    if (!c.downloads) {
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(to_json(updates->snapshot()).dump(), idle);
+    }
+  }
 }
 
 TEST_F(LoopTest, WhileDownloadingAgainTheEarlierPackageCanStillBeTaken) {

@@ -5,6 +5,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include "gio_launch.h"
 #include "test_files.h"
 
 #include <chrono>
@@ -121,25 +122,12 @@ TEST_F(AutostartTest, FailuresCarryATextAndChangeNothing) {
 // The entry as a desktop launches it: GIO reads it back and starts exactly the binary with "--hidden",
 // whatever the binary's path holds. The binary here records its own argv.
 TEST_F(AutostartTest, GioLaunchesExactlyTheBinaryWithHidden) {
-  const char* directories[] = {"plain", "with blank", "quote\"d", "dollar$HOME", "back\\slash", "tick`id`",
-                               "semi;colon & amp", "single'quote"};
-  for (const char* name : directories) {
+  for (const auto& name : gio_launch::awkward_directories()) {
     const fs::path binary = root_ / "bin" / name / "velmora";
-    const fs::path record = binary.parent_path() / "argv";
-    fs::create_directories(binary.parent_path());
-    std::ofstream(binary) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.tmp\"\n"
-                             "mv \"$(dirname \"$0\")/argv.tmp\" \"$(dirname \"$0\")/argv\"\n";
-    fs::permissions(binary, fs::perms::owner_all);
+    gio_launch::write_recording_binary(binary);
     ASSERT_EQ(facility(binary.string()).enable(), "");
-
-    auto info = support::adopt(g_desktop_app_info_new_from_filename(entry_.c_str()));
-    ASSERT_TRUE(info) << name;
-    support::GErrorOut error;
-    ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, error.out())) << error.message();
-    for (int wait = 0; wait < 200 && !fs::exists(record); ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_EQ(test_files::read_file(record), binary.string() + "\n--hidden\n") << name;
+    EXPECT_EQ(gio_launch::launch_and_record(entry_, binary), (std::vector<std::string>{binary.string(), "--hidden"}))
+        << name;
   }
 }
 

@@ -115,10 +115,6 @@ class Desktop:
         with os.fdopen(read_display, "rb") as pipe:
             display = read_line(pipe, 30, "the X server's display number").strip()
         bus_address = f"unix:path={self.root / 'runtime' / 'bus'}"
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={bus_address}"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(bus)
-        wait_until(lambda: (self.root / "runtime" / "bus").exists(), 10, message="the session bus")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.home),
@@ -134,6 +130,13 @@ class Desktop:
             "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
             "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
         }
+        # The bus starts the services it activates (the accessibility bus among them) in its own environment:
+        # give it the throwaway one, so they live in this desktop's directories, not in the user's own where
+        # every other desktop's would meet them.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={bus_address}"],
+                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(bus)
+        wait_until(lambda: (self.root / "runtime" / "bus").exists(), 10, message="the session bus")
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):

@@ -105,6 +105,16 @@ class StartPageTest(unittest.TestCase):
                 paths = [entry["path"] for entry in dashboard.log()]
                 self.assertLess(paths.index("/sign-in"), paths.index("/live"))
 
+    @staticmethod
+    def offline_texts(desktop):
+        """The texts on screen once the offline state shows; None before, and while the accessibility bus the
+        program starts is not up yet (a dump then fails)."""
+        try:
+            texts = desktop.shown_texts()
+        except AssertionError:
+            return None
+        return texts if all(text in texts for text in OFFLINE) else None
+
     def assert_offline_state(self, texts):
         """One reading of the screen: the offline texts are there and "Opening" is not."""
         for text in OFFLINE:
@@ -116,9 +126,8 @@ class StartPageTest(unittest.TestCase):
             refuser = RefusingListener(DASHBOARD_PORT)
             try:
                 desktop.launch()
-                wait_until(lambda: all(text in desktop.shown_texts() for text in OFFLINE), 30,
-                           interval=0.5, message="the offline state")
-                self.assert_offline_state(desktop.shown_texts())
+                self.assert_offline_state(wait_until(lambda: self.offline_texts(desktop), 30, interval=0.5,
+                                                     message="the offline state"))
                 wait_until(lambda: len(refuser.probes()) >= 3, 30, interval=0.2, message="two timed retries")
                 probes = refuser.probes()
                 for earlier, later in zip(probes, probes[1:3]):

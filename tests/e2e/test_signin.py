@@ -101,9 +101,10 @@ class Session(unittest.TestCase):
     def pass_barrier(self):
         """A later navigation of the live page to an address elsewhere, which the window hands to the browser.
         The window decides its navigations one after the other, so once this address has reached the browser,
-        whatever an earlier one would have opened or loaded has happened."""
+        whatever an earlier one would have opened or loaded has happened. Its timer is due after those the steps
+        before set (100 ms): a navigation that starts while an earlier one waits for its decision replaces it."""
         before = len(self.browser.addresses())
-        self.dashboard.run(f"setTimeout(() => location.href = '{BARRIER}', 50)")
+        self.dashboard.run(f"setTimeout(() => location.href = '{BARRIER}', 300)")
         self.assertEqual(self.browser.wait_for(before + 1)[before:], [BARRIER])
 
 

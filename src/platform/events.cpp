@@ -11,7 +11,26 @@ constexpr const char* kDeliverScript =
     "if (location.origin === origin && typeof window.__velmoraDeliver === 'function')"
     " window.__velmoraDeliver(event, payload);";
 
+void deliver_into_page(WebKitWebView* view, const std::string& origin, std::string_view event,
+                       const std::string& payload_json) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "origin", "s", origin.c_str());
+  g_variant_dict_insert(&arguments, "event", "s", std::string(event).c_str());
+  g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(payload_json.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
+
+Events::Events(Windows& windows)
+    : Events(
+          [&windows](std::string_view label) -> WebKitWebView* {
+            WebViewWindow* window = windows.find(label);
+            return window ? window->view : nullptr;
+          },
+          deliver_into_page) {}
 
 std::string Events::listen(WebKitWebView* view, const std::string& origin, const std::string& event) {
   if (event.size() > kMaxEventName) return "refused: an event name is at most 128 bytes long";
@@ -41,26 +60,15 @@ bool Events::listening(WebKitWebView* view, std::string_view event) const {
 
 void Events::emit_all(std::string_view event, const std::string& payload_json) {
   for (const auto& [view, page] : pages_) {
-    if (page.events.count(event)) deliver(view, page, event, payload_json);
+    if (page.events.count(event)) deliver_(view, page.origin, event, payload_json);
   }
 }
 
 void Events::emit_to(std::string_view label, std::string_view event, const std::string& payload_json) {
-  WebViewWindow* window = windows_.find(label);
-  if (!window) return;
-  auto found = pages_.find(window->view);
-  if (found != pages_.end() && found->second.events.count(event)) deliver(window->view, found->second, event, payload_json);
-}
-
-void Events::deliver(WebKitWebView* view, const PageListeners& page, std::string_view event,
-                     const std::string& payload_json) const {
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "origin", "s", page.origin.c_str());
-  g_variant_dict_insert(&arguments, "event", "s", std::string(event).c_str());
-  g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(payload_json.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_dict_end(&arguments), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  WebKitWebView* view = find_view_(label);
+  if (!view) return;
+  auto found = pages_.find(view);
+  if (found != pages_.end() && found->second.events.count(event)) deliver_(view, found->second.origin, event, payload_json);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,7 +16,15 @@ class Windows;
 
 class Events {
  public:
-  explicit Events(Windows& windows) : windows_(windows) {}
+  // The view of a window label (null when there is none), and the delivery of one event into one page.
+  using FindView = std::function<WebKitWebView*(std::string_view label)>;
+  using Deliver = std::function<void(WebKitWebView* view, const std::string& origin, std::string_view event,
+                                     const std::string& payload_json)>;
+
+  // Delivers into the pages of `windows` through the web engine.
+  explicit Events(Windows& windows);
+  // The same bookkeeping and routing with another view lookup and delivery (the routing's own tests).
+  Events(FindView find_view, Deliver deliver) : find_view_(std::move(find_view)), deliver_(std::move(deliver)) {}
 
   // A page may listen to this many distinct events, each named in at most this many bytes: a page cannot make
   // the host keep an unbounded set for it. (The program has two events.)
@@ -40,10 +49,8 @@ class Events {
     std::string origin;  // the origin of the page that listened; delivery checks it is still there
     std::set<std::string, std::less<>> events;
   };
-  void deliver(WebKitWebView* view, const PageListeners& page, std::string_view event,
-               const std::string& payload_json) const;
-
-  Windows& windows_;
+  FindView find_view_;
+  Deliver deliver_;
   std::map<WebKitWebView*, PageListeners> pages_;
 };
 

@@ -5,7 +5,7 @@ It serves the paths the program relies on ("/sign-in", "/live", "/desktop/connec
 remote-control channel: every page that loads /harness.js long-polls "/__task" for script to run and posts the
 result back, so a test can drive a page through window.velmora and read what the host answered.
 
-Usage: server.py --port 47800 [--bind 127.0.0.1]
+Usage: server.py --port 47800 [--bind 127.0.0.1]   (--port 0: any free port, printed at start)
 """
 import argparse
 import json
@@ -26,6 +26,7 @@ class State:
         self.lock = threading.Condition()
         self.tasks = {}        # role -> list of pending tasks
         self.results = {}      # task id -> result
+        self.withdrawn = set()  # ids of tasks that timed out: their late results are dropped
         self.log = []          # (time, method, path, headers)
         self.config = {"signin_status": 200}
         self.files = {}        # extra paths served as given: path -> (status, type, body bytes, headers)
@@ -55,18 +56,30 @@ class State:
 
     def put_result(self, task_id, result):
         with self.lock:
+            if task_id in self.withdrawn:
+                self.withdrawn.discard(task_id)
+                return
             self.results[task_id] = result
             self.lock.notify_all()
 
     def wait_result(self, task_id, timeout):
+        """The task's result; None after `timeout`, when the task is withdrawn: a page that has not taken it yet
+        never will, and a late result of a page that has is dropped."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while task_id not in self.results:
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
+                    self.withdraw(task_id)
                     return None
                 self.lock.wait(remaining)
             return self.results.pop(task_id)
+
+    def withdraw(self, task_id):
+        """Called with the lock held."""
+        for queue in self.tasks.values():
+            queue[:] = [task for task in queue if task["id"] != task_id]
+        self.withdrawn.add(task_id)
 
 
 STATE = State()
@@ -194,7 +207,8 @@ def main():
     args = parser.parse_args()
     server = ThreadingHTTPServer((args.bind, args.port), Handler)
     server.daemon_threads = True
-    print(f"dashboard on http://{args.bind}:{args.port}", flush=True)
+    # With --port 0 the system picks a free port; this line says which.
+    print(f"dashboard on http://{args.bind}:{server.server_address[1]}", flush=True)
     server.serve_forever()
 
 

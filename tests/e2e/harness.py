@@ -2,6 +2,7 @@
 throwaway HOME and XDG directories, and the local dashboard. Everything started here is stopped by PID."""
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -18,6 +19,14 @@ BINARY = os.environ.get("VELMORA_BINARY", str(ROOT / "build" / "test" / "velmora
 PYTHON = "/usr/bin/python3"
 
 
+def built_version():
+    """The version this build compiled into the program (the suites get it from the build through ctest)."""
+    version = os.environ.get("VELMORA_VERSION")
+    if not version:
+        raise AssertionError("VELMORA_VERSION is not set: run the end-to-end suites through ctest")
+    return version
+
+
 def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
     deadline = time.monotonic() + timeout
     while True:
@@ -27,6 +36,37 @@ def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {message}")
         time.sleep(interval)
+
+
+def read_line(stream, timeout=20.0, what="a line"):
+    """One line from a child process's pipe, read byte by byte so nothing after it is taken; AssertionError
+    when none comes within `timeout` or the pipe closes first, so a child that hangs fails the test at once."""
+    descriptor = stream.fileno()
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([descriptor], [], [], remaining)[0]:
+            raise AssertionError(f"timed out waiting for {what}")
+        byte = os.read(descriptor, 1)
+        if not byte:
+            raise AssertionError(f"no {what}: the process closed its output ({data!r} so far)")
+        data += byte
+    return data.decode()
+
+
+class RefusingPort:
+    """A local port where connections are refused for as long as this lives: the port is bound, so nothing else
+    can take it, and never listened on. Use as a context manager; `port` is the number."""
+
+    def __enter__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+        return self
+
+    def __exit__(self, *exc):
+        self.socket.close()
 
 
 def port_open(port, host="127.0.0.1"):
@@ -72,13 +112,9 @@ class Desktop:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(xvfb)
         os.close(write_display)
-        with os.fdopen(read_display) as pipe:
-            display = pipe.readline().strip()
+        with os.fdopen(read_display, "rb") as pipe:
+            display = read_line(pipe, 30, "the X server's display number").strip()
         bus_address = f"unix:path={self.root / 'runtime' / 'bus'}"
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={bus_address}"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(bus)
-        wait_until(lambda: (self.root / "runtime" / "bus").exists(), 10, message="the session bus")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(self.home),
@@ -94,6 +130,13 @@ class Desktop:
             "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
             "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
         }
+        # The bus starts the services it activates (the accessibility bus among them) in its own environment:
+        # give it the throwaway one, so they live in this desktop's directories, not in the user's own where
+        # every other desktop's would meet them.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={bus_address}"],
+                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(bus)
+        wait_until(lambda: (self.root / "runtime" / "bus").exists(), 10, message="the session bus")
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
@@ -152,9 +195,12 @@ class Desktop:
         connection.close()
 
     def accessible_nodes(self):
-        """The accessible tree of the running programs (web content included), as a list of dicts."""
+        """The accessible tree of the running programs (web content included), as a list of dicts. A dump that
+        fails is an error, never an empty tree: a check that something is absent must have read something."""
         result = self.run([PYTHON, str(Path(__file__).with_name("atspi_dump.py"))], timeout=30)
-        return json.loads(result.stdout) if result.returncode == 0 and result.stdout else []
+        if result.returncode != 0 or not result.stdout:
+            raise AssertionError(f"the accessibility dump failed ({result.returncode}): {result.stderr[-2000:]}")
+        return json.loads(result.stdout)
 
     def press_button(self, name):
         result = self.run([PYTHON, str(Path(__file__).with_name("atspi_dump.py")), "--press", name], timeout=30)
@@ -175,9 +221,11 @@ class Desktop:
 
 
 class Dashboard:
-    """The local dashboard server on the configured port; a test drives pages through it."""
+    """The local dashboard server on the configured port; a test drives pages through it. With port 0 it
+    takes any free port (for a second site of another origin), and `port` says which once started."""
 
     def __init__(self, port=DASHBOARD_PORT):
+        self.requested_port = port
         self.port = port
         self.process = None
 
@@ -189,13 +237,25 @@ class Dashboard:
         self.stop()
 
     def start(self):
-        wait_until(lambda: not port_open(self.port), 10, message=f"port {self.port} to be free")
+        if self.requested_port:
+            wait_until(lambda: not port_open(self.requested_port), 10, message=f"port {self.requested_port} to be free")
         self.process = subprocess.Popen([PYTHON, str(ROOT / "tests" / "dashboard" / "server.py"), "--port",
-                                         str(self.port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: port_open(self.port), 10, message="the dashboard server")
+                                         str(self.requested_port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            # It prints its address once listening.
+            self.port = int(read_line(self.process.stdout, 10, "the dashboard server").rsplit(":", 1)[1])
+        except BaseException:
+            self.stop()
+            raise
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.port}"
 
     def stop(self):
-        stop(self.process)
+        if self.process:
+            stop(self.process)
+            self.process.stdout.close()
         self.process = None
 
     def _post(self, path, body, timeout=60):

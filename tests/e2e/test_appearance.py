@@ -2,7 +2,7 @@
 import subprocess
 import unittest
 
-from harness import PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+from harness import PYTHON, ROOT, Dashboard, Desktop, read_line, stop, wait_until
 
 PORTAL = ROOT / "tests" / "scripts" / "portal" / "fake_portal.py"
 DARK = "return matchMedia('(prefers-color-scheme: dark)').matches"
@@ -10,9 +10,9 @@ DARK = "return matchMedia('(prefers-color-scheme: dark)').matches"
 
 class AppearanceTest(unittest.TestCase):
     def start_portal(self, desktop, value):
-        portal = desktop.spawn([PYTHON, str(PORTAL), str(value)], stdout=subprocess.PIPE, text=True)
+        portal = desktop.spawn([PYTHON, str(PORTAL), str(value)], stdout=subprocess.PIPE)
         self.addCleanup(portal.stdout.close)
-        self.assertEqual(portal.stdout.readline().strip(), "READY")
+        self.assertEqual(read_line(portal.stdout, what="the portal").strip(), "READY")
         return portal
 
     def set_portal(self, desktop, value):

@@ -4,7 +4,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from harness import DASHBOARD, PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+from harness import DASHBOARD, PYTHON, ROOT, Dashboard, Desktop, read_line, stop, wait_until
 
 PEER = ROOT / "tests" / "scripts" / "obs" / "ws_peer.py"
 
@@ -13,10 +13,10 @@ class ObsBridgeTest(unittest.TestCase):
     def setUp(self):
         self.desktop = self.enterContext(Desktop())
         self.log = self.desktop.root / "peer.log"
-        self.peer = subprocess.Popen([PYTHON, str(PEER), "--log", str(self.log)], stdout=subprocess.PIPE, text=True)
+        self.peer = subprocess.Popen([PYTHON, str(PEER), "--log", str(self.log)], stdout=subprocess.PIPE)
         self.addCleanup(self.peer.stdout.close)
         self.addCleanup(stop, self.peer)
-        self.port = int(self.peer.stdout.readline().split()[1])
+        self.port = int(read_line(self.peer.stdout, what="the OBS peer's port").split()[1])
         websocket_config = Path(self.desktop.env["XDG_CONFIG_HOME"]) / "obs-studio/plugin_config/obs-websocket"
         websocket_config.mkdir(parents=True)
         (websocket_config / "config.json").write_text(json.dumps(
@@ -25,19 +25,16 @@ class ObsBridgeTest(unittest.TestCase):
         self.desktop.launch()
         self.dashboard.wait_for_page()
 
-    def test_sound_window_receives_nothing_of_the_main_windows_socket(self):
+    def test_the_sound_page_may_not_listen_to_events(self):
+        # Events reach a page only through its own listen call, and the sound page's is refused: nothing of the
+        # main window's sockets can reach it. (The host's routing of events by window is a unit test.)
         self.assertEqual(self.dashboard.call("sound_window", {"page": DASHBOARD + "/o/demo/sound"}), ("ok", None))
         self.dashboard.wait_for_page("sound")
-        # The sound page may not listen, and whatever the main window's socket says never reaches it.
-        outcome = self.dashboard.run("try { await velmora.listen('obs-socket', () => {}); return 'ok'; }"
-                                     " catch (e) { return String(e); }", "sound")
-        self.assertIn("refused", outcome)
-        self.dashboard.run(f"""
-            window.__obs = [];
-            await velmora.listen("obs-socket", (event) => window.__obs.push(event));
-            await velmora.invoke("obs_open", {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});""")
-        wait_until(lambda: self.dashboard.run("return window.__obs.length") >= 1, 10, message="the main window's event")
-        self.assertEqual(self.dashboard.run("return window.__events.length", "sound"), 0)
+        for event in ("obs-socket", "update-state"):
+            with self.subTest(event=event):
+                outcome = self.dashboard.run(f"try {{ await velmora.listen({event!r}, () => {{}}); return 'ok'; }}"
+                                             " catch (e) { return String(e); }", "sound")
+                self.assertIn("refused", outcome)
 
     def test_settings_connection_messages_and_close_from_the_page(self):
         self.assertEqual(self.dashboard.call("obs_settings"),

@@ -6,9 +6,9 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
+from harness import BINARY, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, built_version, wait_until
 
-APP_INFO = '{"version":"0.1.3","channel":"prod","appUrl":"%s","os":"linux","arch":"x86_64"}' % DASHBOARD
+APP_INFO = '{"version":"%s","channel":"prod","appUrl":"%s","os":"linux","arch":"x86_64"}' % (built_version(), DASHBOARD)
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 
 

@@ -3,18 +3,14 @@ external links. A small recording program is the desktop's web browser in the th
 appends every address it is given to a file."""
 import re
 import shutil
-import time
 import unittest
 from pathlib import Path
 
-from harness import BINARY, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, stop, wait_until
+from harness import BINARY, DASHBOARD, DASHBOARD_PORT, PYTHON, Dashboard, Desktop, RefusingPort, stop, wait_until
 
 IDENTIFIER = "live.velmora.desktop"
-OTHER_SITE_PORT = DASHBOARD_PORT + 2
-OTHER_SITE = f"http://127.0.0.1:{OTHER_SITE_PORT}"  # another origin, served by a second test dashboard
-UNREACHABLE_HTTPS = f"https://127.0.0.1:{DASHBOARD_PORT + 3}"  # nothing listens there
 CONNECT = re.compile(re.escape(DASHBOARD) + r"/desktop/connect\?state=([A-Za-z0-9]{32})&scheme=velmora")
-SETTLE = 1.5  # seconds to wait before saying that something did not happen
+BARRIER = "https://example.com/barrier"  # an address elsewhere that the window hands to the browser
 
 
 def system_browsers():
@@ -98,6 +94,19 @@ class Session(unittest.TestCase):
         self.assertEqual(self.dashboard.wait_for_page("signed-in"), expected)
         wait_until(lambda: self.desktop.visible_windows() == [self.main_window()], 10, message="the main window")
 
+    def sign_in_pages(self):
+        """The sign-in pages the window asked the dashboard for, in order."""
+        return [entry["path"] for entry in self.dashboard.log() if "__clerk_ticket=" in entry["path"]]
+
+    def pass_barrier(self):
+        """A later navigation of the live page to an address elsewhere, which the window hands to the browser.
+        The window decides its navigations one after the other, so once this address has reached the browser,
+        whatever an earlier one would have opened or loaded has happened. Its timer is due after those the steps
+        before set (100 ms): a navigation that starts while an earlier one waits for its decision replaces it."""
+        before = len(self.browser.addresses())
+        self.dashboard.run(f"setTimeout(() => location.href = '{BARRIER}', 300)")
+        self.assertEqual(self.browser.wait_for(before + 1)[before:], [BARRIER])
+
 
 class SignInTest(Session):
     def test_sign_in_through_the_browser_and_a_second_launch(self):
@@ -122,21 +131,26 @@ class SignInTest(Session):
                      f"velmora-dev://signed-in?state={state}&ticket=t1",
                      f"velmora://signed-out?state={state}&ticket=t1"):
             with self.subTest(link=link):
-                self.launch_with(link)
-                time.sleep(SETTLE)
+                self.launch_with(link)  # its links have been handled once it has ended
                 self.assert_live_page_stays()
 
-        # Two links in one launch: the one with the right state counts.
+        # Two links in one launch: the one with the right state counts. That it still can shows that none of the
+        # links above completed the sign-in, and it is the window's only sign-in page.
         self.launch_with("velmora://signed-in?state=wrong&ticket=t0", f"velmora://signed-in?state={state}&ticket=t2")
         self.wait_for_sign_in_page(sign_in_address("t2"))
+        self.assertEqual(self.sign_in_pages(), [sign_in_address("t2")[len(DASHBOARD):]])
 
         # Once accepted, the same link again finds nothing pending.
         self.dashboard.run(f"setTimeout(() => location.href = '{DASHBOARD}/live', 100)", "signed-in")
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
         self.dashboard.run("window.__marker = 42")
         self.launch_with(f"velmora://signed-in?state={state}&ticket=t2")
-        time.sleep(SETTLE)
         self.assert_live_page_stays()
+        # The next sign-in completes, and before its page the window loaded no other.
+        third = self.begin_sign_in(opened_before=2)
+        self.launch_with(f"velmora://signed-in?state={third}&ticket=t3")
+        self.wait_for_sign_in_page(sign_in_address("t3"))
+        self.assertEqual(self.sign_in_pages(), [sign_in_address(ticket)[len(DASHBOARD):] for ticket in ("t2", "t3")])
 
     def test_the_desktop_opens_our_links_in_the_running_copy(self):
         entry = self.desktop.root / "data" / "applications" / f"{IDENTIFIER}.desktop"
@@ -230,7 +244,11 @@ class InstalledEntryTest(unittest.TestCase):
 class NavigationTest(Session):
     def setUp(self):
         super().setUp()
-        self.other_site = self.enterContext(Dashboard(OTHER_SITE_PORT))
+        # Another origin, served by a second test dashboard on a free port; and an https address where
+        # connections are refused.
+        self.other_site = self.enterContext(Dashboard(0))
+        self.other_origin = self.other_site.origin
+        self.unreachable_https = f"https://127.0.0.1:{self.enterContext(RefusingPort()).port}"
 
     def add_link(self, href, target=""):
         self.dashboard.run(f"""
@@ -264,25 +282,26 @@ class NavigationTest(Session):
         self.assertEqual(self.browser.wait_for(1), ["https://example.com/a%20b?x=1"])
         self.assert_live_page_stays()
 
-        # By script, to a site that cannot be reached: still the browser, and no error page in the window.
-        self.dashboard.run(f"setTimeout(() => location.href = '{UNREACHABLE_HTTPS}/gone', 100)")
-        self.assertEqual(self.browser.wait_for(2)[1], UNREACHABLE_HTTPS + "/gone")
-        time.sleep(SETTLE)
+        # By script, to a site that cannot be reached: still the browser, and no error page in the window (it
+        # hands an address to the browser only once it has refused to load it).
+        self.dashboard.run(f"setTimeout(() => location.href = '{self.unreachable_https}/gone', 100)")
+        self.assertEqual(self.browser.wait_for(2)[1], self.unreachable_https + "/gone")
         self.assert_live_page_stays()
 
         # Plain http elsewhere opens nothing and leaves the window as it was, by click or by script.
-        self.add_link(OTHER_SITE + "/frame?role=clicked")
+        self.add_link(self.other_origin + "/frame?role=clicked")
         self.click_link()
-        self.dashboard.run(f"setTimeout(() => location.href = '{OTHER_SITE}/frame?role=scripted', 100)")
+        self.dashboard.run(f"setTimeout(() => location.href = '{self.other_origin}/frame?role=scripted', 100)")
         wait_until(lambda: "/frame?role=scripted" in self.other_site_paths(), 10, message="the scripted request")
-        time.sleep(SETTLE)
+        self.pass_barrier()
         self.assert_live_page_stays()
         self.assertNotIn("/frame?role=clicked", self.other_site_paths())
-        self.assertEqual(len(self.browser.addresses()), 2)
+        self.assertEqual(self.browser.addresses()[:2], ["https://example.com/a%20b?x=1", self.unreachable_https + "/gone"])
+        self.assertEqual(len(self.browser.addresses()), 3)
 
         # The bridge's own addresses are never a page.
         self.dashboard.run("setTimeout(() => location.href = 'velmora-ipc://localhost/app_info', 100)")
-        time.sleep(SETTLE)
+        self.pass_barrier()
         self.assert_live_page_stays()
 
     def test_new_windows_open_nothing(self):
@@ -294,24 +313,24 @@ class NavigationTest(Session):
         self.click_link("shift")
         self.assertIsNone(self.dashboard.run("return window.open('https://example.com/opened')"))
         self.assertIsNone(self.dashboard.run(f"return window.open('{DASHBOARD}/frame?role=opened')"))
-        time.sleep(SETTLE)
+        self.pass_barrier()
         self.assert_live_page_stays()
-        self.assertEqual(self.browser.addresses(), [])
+        self.assertEqual(self.browser.addresses(), [BARRIER])
         self.assertEqual(len(self.desktop.all_windows()), 1)
 
     def test_frames_of_other_sites_load_what_they_embed(self):
-        for source in (f"{OTHER_SITE}/frame", f"{UNREACHABLE_HTTPS}/embed", "data:text/html,<p>inline"):
+        for source in (f"{self.other_origin}/frame", f"{self.unreachable_https}/embed", "data:text/html,<p>inline"):
             self.dashboard.run(f"""
                 const frame = document.createElement("iframe");
                 frame.src = {source!r};
                 document.body.append(frame);""")
-        self.assertEqual(self.other_site.wait_for_page("frame"), OTHER_SITE + "/frame")
+        self.assertEqual(self.other_site.wait_for_page("frame"), self.other_origin + "/frame")
         # A frame can go on to other sites of its own.
-        self.other_site.run(f"setTimeout(() => location.href = '{OTHER_SITE}/frame?role=moved', 100)", "frame")
-        self.assertEqual(self.other_site.wait_for_page("moved"), OTHER_SITE + "/frame?role=moved")
-        time.sleep(SETTLE)
+        self.other_site.run(f"setTimeout(() => location.href = '{self.other_origin}/frame?role=moved', 100)", "frame")
+        self.assertEqual(self.other_site.wait_for_page("moved"), self.other_origin + "/frame?role=moved")
+        self.pass_barrier()
         self.assert_live_page_stays()
-        self.assertEqual(self.browser.addresses(), [])
+        self.assertEqual(self.browser.addresses(), [BARRIER])
 
     def test_the_dashboard_origin_loads_in_the_window(self):
         self.add_link(DASHBOARD + "/frame?role=same")
@@ -344,13 +363,23 @@ class OpenExternalTest(Session):
 class WithoutBrowserTest(Session):
     with_browser = False
 
+    def desktops_own_message(self, address):
+        """What the desktop itself says when asked to open `address` here: GIO's error message."""
+        script = ("import sys, gi\ngi.require_version('Gio', '2.0')\nfrom gi.repository import Gio, GLib\n"
+                  "try:\n    Gio.AppInfo.launch_default_for_uri(sys.argv[1], None)\nexcept GLib.Error as error:\n"
+                  "    print(error.message)\nelse:\n    sys.exit('it opened')\n")
+        result = self.desktop.run([PYTHON, "-c", script, address], timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.rstrip("\n")
+
     def test_the_desktops_message_when_no_browser_can_open(self):
-        for command, args in (("open_external", {"url": "https://example.com/"}), ("begin_sign_in", {})):
+        connect = f"{DASHBOARD}/desktop/connect?state={'a' * 32}&scheme=velmora"  # where begin_sign_in sends
+        for command, args, address in (("open_external", {"url": "https://example.com/"}, "https://example.com/"),
+                                       ("begin_sign_in", {}, connect)):
             with self.subTest(command=command):
-                kind, text = self.dashboard.call(command, args)
-                self.assertEqual(kind, "error")
-                self.assertTrue(text)
-                self.assertNotEqual(text, "only https")
+                expected = self.desktops_own_message(address)
+                self.assertTrue(expected)
+                self.assertEqual(self.dashboard.call(command, args), ("error", expected))
 
 
 if __name__ == "__main__":

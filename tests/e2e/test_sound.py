@@ -2,7 +2,6 @@
 re-targeted, closed, reopened at the next start from its file; and the audio its page offers."""
 import json
 import os
-import time
 import unittest
 
 from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
@@ -138,11 +137,13 @@ class SoundWindow(unittest.TestCase):
 
         # Its navigation rule: another origin is refused in place, the dashboard's own pages load.
         self.dashboard.run(f"window.__marker = 1; location.href = '{OTHER_ORIGIN}/frame?role=escaped'", "sound")
-        time.sleep(1)
         self.assertEqual(self.dashboard.run("return window.__marker", "sound"), 1)
-        self.assertFalse([entry for entry in self.dashboard.log() if "escaped" in entry["path"]])
+        # The window's next page comes after the refused one was decided: had that one loaded, it would be in
+        # the server's log before this one, and in the window's history.
         self.dashboard.run(f"setTimeout(() => location.href = '{DASHBOARD}/o/next/sound', 50)", "sound")
         self.sound_page_at("location.pathname", "/o/next/sound")
+        self.assertFalse([entry for entry in self.dashboard.log() if "escaped" in entry["path"]])
+        self.assertEqual(self.dashboard.run("return history.length", "sound"), 2)
         self.assert_never_shown()
 
     def test_next_start_reopens_from_the_file(self):

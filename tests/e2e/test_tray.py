@@ -4,7 +4,7 @@ import unittest
 
 import dbus
 
-from harness import PYTHON, ROOT, Dashboard, Desktop, wait_until
+from harness import PYTHON, ROOT, Dashboard, Desktop, built_version, read_line, wait_until
 
 WATCHER = ROOT / "tests" / "scripts" / "tray" / "fake_watcher.py"
 ITEM = "org.kde.StatusNotifierItem"
@@ -26,13 +26,13 @@ class TrayTest(unittest.TestCase):
         self.addCleanup(self.bus.close)
 
     def start_watcher(self):
-        watcher = self.desktop.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
+        watcher = self.desktop.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE)
         self.addCleanup(watcher.stdout.close)
-        self.assertEqual(watcher.stdout.readline().strip(), "READY")
+        self.assertEqual(read_line(watcher.stdout, what="the watcher").strip(), "READY")
         return watcher
 
     def registration(self, watcher):
-        line = watcher.stdout.readline().split()
+        line = read_line(watcher.stdout, what="the tray icon's registration").split()
         self.assertEqual(line[0], "REGISTERED")
         return line[2]
 
@@ -65,12 +65,15 @@ class TrayTest(unittest.TestCase):
         shown = [("---" if props.get("type") == "separator" else str(props["label"]), bool(props.get("enabled", True)))
                  for _, props in entries]
         self.assertEqual(shown, [("Open Velmora", True), ("Up to date", False), ("---", True),
-                                 ("Velmora 0.1.3", False), ("Quit Velmora", True)])
+                                 (f"Velmora {built_version()}", False), ("Quit Velmora", True)])
         ids = {str(props.get("label", "---")): numeric for numeric, props in entries}
 
         # A left click brings the hidden main window forward; a click on a disabled entry does nothing.
         self.assertEqual(self.desktop.visible_windows(), [])
         self.menu(service).Event(ids["Up to date"], "clicked", dbus.String("", variant_level=1), 0)
+        # The program handles its bus calls one after the other on its main thread: once a later call has
+        # been answered, whatever the click would have done (show the window) has been asked of the X server.
+        self.layout(service)
         self.assertEqual(self.desktop.visible_windows(), [])
         dbus.Interface(self.item(service), ITEM).Activate(0, 0)
         wait_until(lambda: self.desktop.visible_windows(), 10, message="the main window")

@@ -6,14 +6,14 @@ import json
 import os
 import shutil
 import subprocess
-import time
 import unittest
 from pathlib import Path
 from urllib.parse import urlsplit
 
-from harness import BINARY, DASHBOARD, DASHBOARD_PORT, PYTHON, ROOT, Dashboard, Desktop, PageError, wait_until
+from harness import (BINARY, DASHBOARD, DASHBOARD_PORT, PYTHON, ROOT, Dashboard, Desktop, PageError, built_version,
+                     read_line, wait_until)
 
-CURRENT = os.environ.get("VELMORA_VERSION", "0.1.3")
+CURRENT = built_version()
 NEXT = os.environ.get("VELMORA_NEXT_VERSION", "")
 NEXT_BINARY = os.environ.get("VELMORA_NEXT_BINARY", "")
 SECRET_KEY = os.environ.get("VELMORA_UPDATER_SECRET_KEY", "")
@@ -48,9 +48,12 @@ def processes_running(binary):
     return found
 
 
-@unittest.skipUnless(NEXT_BINARY and SECRET_KEY, "needs a build configured with VELMORA_UPDATER_TEST_KEY=ON")
 class SelfUpdateTest(unittest.TestCase):
     def setUp(self):
+        # The build registers this suite only with its throwaway key; without the key's secret half there is
+        # nothing to test, and that is a failure, never a pass.
+        self.assertTrue(NEXT and NEXT_BINARY, "VELMORA_NEXT_VERSION and VELMORA_NEXT_BINARY come from the build")
+        self.assertTrue(SECRET_KEY and Path(SECRET_KEY).is_file(), f"no updater test key at {SECRET_KEY!r}")
         self.assertEqual(ENDPOINT.port, DASHBOARD_PORT, "the update endpoint must be on the local dashboard")
         self.desktop = self.enterContext(Desktop())
         self.dashboard = self.enterContext(Dashboard())
@@ -99,6 +102,15 @@ class SelfUpdateTest(unittest.TestCase):
         self.assertIsNone(self.app.poll())
         self.assertEqual(self.running_version(), CURRENT)
         self.assertEqual(self.installed.read_bytes(), self.old_bytes)
+        # An installed package is renamed over the running binary, which the kernel then reports as deleted.
+        self.assertEqual(os.readlink(f"/proc/{self.app.pid}/exe"), str(self.installed))
+
+    def program_starts(self):
+        """Indexes in the dashboard's request log where a program started (its start page probes "/sign-in")."""
+        return [index for index, entry in enumerate(self.dashboard.log()) if entry["path"] == "/sign-in"]
+
+    def last_request_index(self):
+        return len(self.dashboard.log()) - 1
 
     def assert_restarted_into_the_new_version(self, arguments):
         wait_until(lambda: self.running_version() == NEXT, 90, 0.2, "the restart into " + NEXT)
@@ -157,17 +169,23 @@ class SelfUpdateTest(unittest.TestCase):
         required = state("ready", NEXT, NOTES, required=True)
         wait_until(lambda: self.update_state() == required, 60, message="the mandatory release to be ready")
 
-        # The live flag is unset: nothing happens by itself.
-        time.sleep(2)
+        # The live flag is unset: nothing happens by itself. Live: nothing either. The program decides at two
+        # moments only, when "ready" is published and when set_live answers; an install it started there
+        # takes the package at once and ends in a restart, whose start page would then probe the dashboard
+        # before the set_live that is meant to start it.
         self.assert_still_the_old_program()
         self.assertEqual(self.dashboard.call("set_live", {"live": True}), ("ok", None))
-        time.sleep(2)
         self.assert_still_the_old_program()
         self.assertEqual(self.update_state(), required)
 
-        # Not live any more: it installs and restarts at once.
+        # Not live any more: it installs and restarts at once, and only now.
+        self.assertEqual(len(self.program_starts()), 1)
+        before_set_live = self.last_request_index()
         self.assertEqual(self.dashboard.call("set_live", {"live": False}), ("ok", None))
         self.assert_restarted_into_the_new_version(["some-argument"])
+        starts = self.program_starts()
+        self.assertEqual(len(starts), 2)
+        self.assertGreater(starts[1], before_set_live)
         self.assertEqual(len(self.desktop.visible_windows()), 1)
         self.assert_single_instance()
 
@@ -179,21 +197,21 @@ class SelfUpdateTest(unittest.TestCase):
         wait_until(lambda: self.update_state()["status"] == "error", 60, message="the download to fail")
         self.assertEqual(self.update_state(), state("error", NEXT, None, required=True))
         self.assertEqual(self.dashboard.call("set_live", {"live": False}), ("ok", None))
+        # The routine decides before it answers: "nothing to install" means nothing was started.
         self.assertEqual(self.dashboard.call("install_update"), ("error", "nothing to install"))
-        time.sleep(1)
         self.assert_still_the_old_program()
 
     def test_tray_offers_the_restart_once_ready_and_installs_only_when_not_live(self):
         import dbus
-        watcher = self.desktop.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE, text=True)
+        watcher = self.desktop.spawn([PYTHON, str(WATCHER)], stdout=subprocess.PIPE)
         self.addCleanup(watcher.stdout.close)
-        self.assertEqual(watcher.stdout.readline().strip(), "READY")
+        self.assertEqual(read_line(watcher.stdout, what="the watcher").strip(), "READY")
         bus = dbus.bus.BusConnection(self.desktop.env["DBUS_SESSION_BUS_ADDRESS"])
         self.addCleanup(bus.close)
 
         self.offer()
         self.launch("--hidden")
-        service = watcher.stdout.readline().split()[2]
+        service = read_line(watcher.stdout, what="the tray icon's registration").split()[2]
         menu = dbus.Interface(bus.get_object(service, "/MenuBar"), "com.canonical.dbusmenu")
 
         def entries():

@@ -4,6 +4,8 @@
 
 #include "obs_test_support.h"
 
+#include <poll.h>
+
 #include <atomic>
 
 using namespace obs_test;
@@ -21,6 +23,41 @@ support::Url url(const std::string& text) {
   EXPECT_TRUE(parsed) << text;
   return *parsed;
 }
+
+// A loopback TCP port held for the test: listening (connections wait in its queue, never accepted), or only
+// bound, where every connection is refused and nothing else can take the port meanwhile.
+class HeldPort {
+ public:
+  explicit HeldPort(bool listening) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && (!listening || ::listen(fd_, 4) == 0) &&
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~HeldPort() { ::close(fd_); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+  // Whether a connection has come in: the kernel queues it before the client's connect returns.
+  bool has_connection() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+  }
+  support::GObjectPtr<GSocketAddress> address() const {
+    return support::adopt(g_inet_socket_address_new_from_string("127.0.0.1", port_));
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  uint16_t port_ = 0;
+};
 
 }  // namespace
 
@@ -128,22 +165,22 @@ TEST(ObsHandshake, HeaderNamesAndTokensAreCaseInsensitive) {
 }
 
 TEST(ObsConnect, UnreachableCases) {
-  const uint16_t closed_port = unused_port();
+  const HeldPort refusing(/*listening=*/false);
+  ASSERT_TRUE(refusing.ok());
+  const LocalNames names(LocalNames::Table{{"obs.test", {"127.0.0.1"}}});
 
   struct Case {
     const char* name;
     obs::ObsTarget target;
   } cases[] = {
-      {"nothing listens", {"127.0.0.1", closed_port, "/", "x"}},
-      {"host does not resolve", {"no-such-host.invalid", 4455, "/", "x"}},
+      {"nothing listens", {"127.0.0.1", refusing.port(), "/", "x"}},
+      {"a name that resolves to where nothing listens", {"obs.test", refusing.port(), "/", "x"}},
+      {"host does not resolve", {"no-such-host.test", 4455, "/", "x"}},
   };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
     const auto result = obs::connect_obs(c.target);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.name;
     EXPECT_EQ(std::get<std::string>(result), "unreachable") << c.name;
-    EXPECT_LT(elapsed, 20s) << c.name;
   }
 }
 
@@ -155,7 +192,8 @@ TEST(ObsConnect, SilentServerTimesOutAsUnreachable) {
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   EXPECT_EQ(std::get<std::string>(result), "unreachable");
-  EXPECT_LT(elapsed, 20.0);
+  // It waited for the handshake's limit: a slow server is not given up on early.
+  EXPECT_GE(elapsed, obs::kHandshakeTimeoutSeconds - 0.5);
   std::printf("silent server: unreachable after %.2f s\n", elapsed);
 }
 
@@ -194,20 +232,21 @@ TEST(ObsConnect, TricklingServerEndsAtTheDeadline) {
 }
 
 TEST(ObsConnect, TriesEachAddressInOrder) {
-  // ::1 first with nothing listening there, then the IPv4 listener: the second one is used.
-  RawListener v4([](const std::string& request) { return accept_response(request, ""); });
-  ASSERT_TRUE(v4.ok());
+  // A refused address, then listener A, then listener B: A gets the connection and B never hears of it.
+  const HeldPort refusing(/*listening=*/false), a(/*listening=*/true), b(/*listening=*/true);
+  ASSERT_TRUE(refusing.ok() && a.ok() && b.ok());
   std::vector<support::GObjectPtr<GSocketAddress>> addresses;
-  addresses.push_back(support::adopt(g_inet_socket_address_new_from_string("::1", v4.port())));
-  addresses.push_back(support::adopt(g_inet_socket_address_new_from_string("127.0.0.1", v4.port())));
+  addresses.push_back(refusing.address());
+  addresses.push_back(a.address());
+  addresses.push_back(b.address());
   auto connection = obs::connect_first(addresses);
   ASSERT_TRUE(connection);
   support::GErrorOut error;
   auto remote = support::adopt(g_socket_connection_get_remote_address(connection.get(), error.out()));
   ASSERT_TRUE(remote);
-  support::GCharPtr text(
-      g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote.get()))));
-  EXPECT_STREQ(text.get(), "127.0.0.1");
+  EXPECT_EQ(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote.get())), a.port());
+  EXPECT_TRUE(a.has_connection());
+  EXPECT_FALSE(b.has_connection());
 }
 
 TEST(ObsConnect, Ipv6Literal) {

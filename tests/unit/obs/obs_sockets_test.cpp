@@ -52,6 +52,7 @@ TEST(ObsSocketsEvents, PayloadShapes) {
 
 TEST(ObsSocketsOpen, ChecksComeBeforeConnecting) {
   Fixture f;
+  const LocalNames names(LocalNames::Table{});  // no name resolves, and none is looked up on the network
   const std::string no_listener = "ws://127.0.0.1:" + std::to_string(unused_port()) + "/";
   struct Case {
     std::string url, protocol, expected;
@@ -64,7 +65,7 @@ TEST(ObsSocketsOpen, ChecksComeBeforeConnecting) {
       {"wss://localhost:4455", "obswebsocket.json", "address"},
       {"http://localhost:4455", "obswebsocket.json", "address"},
       {no_listener, "obswebsocket.json", "unreachable"},
-      {"ws://no-such-host.invalid:4455", "obswebsocket.json", "unreachable"},
+      {"ws://no-such-host.test:4455", "obswebsocket.json", "unreachable"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(result_text(open_and_wait(f.main, f.sockets, c.url, "main", c.protocol)), c.expected) << c.url;
@@ -261,10 +262,10 @@ TEST(ObsSocketsLifetime, DestroyingTheRecordStopsOpenSockets) {
   {
     obs::ObsSockets sockets(recorder.sink());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(std::holds_alternative<uint32_t>(open_and_wait(main, sockets, peer.url())));
-    recorder.wait_total(3);  // the greetings
+    ASSERT_TRUE(recorder.wait_total(3));  // the greetings
+    ASSERT_EQ(recorder.total(), 3u);
   }
-  // The workers have ended without reporting anything more.
-  const size_t count = recorder.total();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(recorder.total(), count);
+  // The record's end waits for every worker to end: whatever they would report has come by now, and they
+  // reported nothing more (no "closed" event for a socket the program itself stopped).
+  EXPECT_EQ(recorder.total(), 3u);
 }

@@ -158,6 +158,71 @@ class MainContext {
   support::GMainContextPtr context_;
 };
 
+// The host names a test knows, answered from a table of its own instead of the system's resolver, so no
+// lookup in a test leaves the machine: a name in the table resolves to its addresses, in their order, and
+// every other name fails at once as not found. Installed as GIO's default resolver while this lives.
+class LocalNames {
+ public:
+  using Table = std::map<std::string, std::vector<std::string>>;  // name -> IP literals, in order
+
+  explicit LocalNames(Table table) : previous_(g_resolver_get_default()) {
+    resolver_ = support::adopt(static_cast<GResolver*>(g_object_new(type(), nullptr)));
+    g_object_set_data_full(G_OBJECT(resolver_.get()), "names", new Table(std::move(table)),
+                           [](gpointer data) { delete static_cast<Table*>(data); });
+    g_resolver_set_default(resolver_.get());
+  }
+  ~LocalNames() { g_resolver_set_default(previous_.get()); }
+  LocalNames(const LocalNames&) = delete;
+  LocalNames& operator=(const LocalNames&) = delete;
+
+ private:
+  static GList* lookup(GResolver* resolver, const char* name, GError** error) {
+    const auto* table = static_cast<const Table*>(g_object_get_data(G_OBJECT(resolver), "names"));
+    GList* addresses = nullptr;
+    if (auto found = table->find(name); found != table->end()) {
+      for (const auto& literal : found->second) addresses = g_list_append(addresses, g_inet_address_new_from_string(literal.c_str()));
+    }
+    if (!addresses) g_set_error(error, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "no such name here: %s", name);
+    return addresses;
+  }
+  static void lookup_async(GResolver* resolver, const char* name, GCancellable* cancellable, GAsyncReadyCallback done,
+                           gpointer data) {
+    auto task = support::adopt(g_task_new(resolver, cancellable, done, data));
+    GError* error = nullptr;
+    if (GList* addresses = lookup(resolver, name, &error)) {
+      g_task_return_pointer(task.get(), addresses, reinterpret_cast<GDestroyNotify>(g_resolver_free_addresses));
+    } else {
+      g_task_return_error(task.get(), error);
+    }
+  }
+  static GList* lookup_finish(GResolver*, GAsyncResult* result, GError** error) {
+    return static_cast<GList*>(g_task_propagate_pointer(G_TASK(result), error));
+  }
+  static GType type() {
+    static const GType registered = g_type_register_static_simple(
+        G_TYPE_RESOLVER, "VelmoraTestLocalNames", sizeof(GResolverClass),
+        [](gpointer klass, gpointer) {
+          auto* resolver = G_RESOLVER_CLASS(klass);
+          resolver->lookup_by_name = [](GResolver* r, const char* name, GCancellable*, GError** error) {
+            return lookup(r, name, error);
+          };
+          resolver->lookup_by_name_async = lookup_async;
+          resolver->lookup_by_name_finish = lookup_finish;
+          resolver->lookup_by_name_with_flags = [](GResolver* r, const char* name, GResolverNameLookupFlags,
+                                                   GCancellable*, GError** error) { return lookup(r, name, error); };
+          resolver->lookup_by_name_with_flags_async = [](GResolver* r, const char* name, GResolverNameLookupFlags,
+                                                         GCancellable* cancellable, GAsyncReadyCallback done,
+                                                         gpointer data) { lookup_async(r, name, cancellable, done, data); };
+          resolver->lookup_by_name_with_flags_finish = lookup_finish;
+        },
+        sizeof(GResolver), nullptr, G_TYPE_FLAG_NONE);
+    return registered;
+  }
+
+  support::GObjectPtr<GResolver> previous_;
+  support::GObjectPtr<GResolver> resolver_;
+};
+
 // obs_open, waited for on the test's main context.
 inline obs::ObsSockets::OpenResult open_and_wait(MainContext& main, obs::ObsSockets& sockets, const std::string& url,
                                                  const std::string& label = "main",

@@ -5,6 +5,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include "gio_launch.h"
 #include "test_files.h"
 
 #include <chrono>
@@ -123,34 +124,26 @@ TEST_F(AutostartTest, FailuresCarryATextAndChangeNothing) {
 // whatever the binary's path holds. A path GLib cannot take in an entry ("%", control characters) is started
 // through the plain link. The binary here records the program it really is and its arguments.
 TEST_F(AutostartTest, GioLaunchesExactlyTheBinaryWithHidden) {
-  struct Case {
-    const char* directory;
-    bool through_link;
-  } cases[] = {
-      {"plain", false},           {"with blank", false},  {"quote\"d", false},         {"dollar$HOME", false},
-      {"back\\slash", false},     {"tick`id`", false},    {"semi;colon & amp", false}, {"single'quote", false},
-      {"100% sure %u %%", true},  {"tab\there", true},
-  };
-  for (const auto& [name, through_link] : cases) {
+  for (const auto& name : gio_launch::awkward_directories()) {
     const fs::path binary = root_ / "bin" / name / "velmora";
-    const fs::path record = binary.parent_path() / "argv";
+    gio_launch::write_recording_binary(binary);
+    ASSERT_EQ(facility(binary.string()).enable(), "");
+    EXPECT_EQ(gio_launch::launch_and_record(entry_, binary), (std::vector<std::string>{binary.string(), "--hidden"}))
+        << name;
+  }
+  // A path GLib cannot take in an entry is started through the plain link, which leads to the binary.
+  for (const char* name : {"100% sure %u %%", "tab\there"}) {
+    const fs::path binary = root_ / "bin" / name / "velmora";
     fs::create_directories(binary.parent_path());
+    // Started through the link, it writes its record beside the binary it really is.
     std::ofstream(binary) << "#!/bin/sh\nhere=\"$(dirname \"$(readlink -f \"$0\")\")\"\n"
                              "printf '%s\\n' \"$0\" \"$@\" > \"$here/argv.tmp\"\n"
                              "mv \"$here/argv.tmp\" \"$here/argv\"\n";
     fs::permissions(binary, fs::perms::owner_all);
     ASSERT_EQ(facility(binary.string()).enable(), "") << name;
-    EXPECT_EQ(fs::is_symlink(link_) && fs::read_symlink(link_) == binary, through_link) << name;
+    EXPECT_TRUE(fs::is_symlink(link_) && fs::read_symlink(link_) == binary) << name;
 
-    auto info = support::adopt(g_desktop_app_info_new_from_filename(entry_.c_str()));
-    ASSERT_TRUE(info) << name;
-    support::GErrorOut error;
-    ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, error.out())) << error.message();
-    for (int wait = 0; wait < 200 && !fs::exists(record); ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    const std::string started = through_link ? link_ : binary.string();
-    EXPECT_EQ(test_files::read_file(record), started + "\n--hidden\n") << name;
+    EXPECT_EQ(gio_launch::launch_and_record(entry_, binary), (std::vector<std::string>{link_, "--hidden"})) << name;
   }
   // Without a place for the link, such a binary gets an error, not an entry that cannot start.
   fs::remove(entry_);

@@ -5,6 +5,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include "gio_launch.h"
 #include "support/glib_owners.h"
 #include "test_files.h"
 
@@ -18,47 +19,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The argv a desktop launcher builds from an entry: GLib's own parser of Exec lines.
-std::vector<std::string> launched_argv(const std::string& exec, const char* uri) {
-  std::string line = exec;
-  // Expand the one field code we use the way launchers do: the URI as a single argument.
-  if (auto at = line.find(" %u"); at != std::string::npos) {
-    gchar* quoted = g_shell_quote(uri);
-    line.replace(at, 3, std::string(" ") + quoted);
-    g_free(quoted);
+// The deep-link entry as the desktop starts it for a link: GIO reads the Exec line and starts exactly the
+// binary with the link as one argument, whatever the binary's path holds.
+TEST(DesktopEntry, GioStartsTheBinaryWithTheLinkAsOneArgument) {
+  const test_files::TempDir directory("velmora-entry");
+  const std::string path = (directory / "applications" / "live.velmora.desktop.desktop").string();
+  const std::string link = "velmora://signed-in?state=a&ticket=b%20c d;e$f";
+  for (const auto& name : gio_launch::awkward_directories()) {
+    const fs::path binary = directory / "bin" / name / "velmora";
+    gio_launch::write_recording_binary(binary);
+    DesktopEntry entry;
+    entry.name = "Velmora";
+    entry.exec = exec_line(binary.string(), {"%u"});
+    entry.mime_types = {"x-scheme-handler/velmora"};
+    ASSERT_EQ(write_desktop_entry(path, entry), "");
+    EXPECT_EQ(gio_launch::launch_and_record(path, binary, {link}), (std::vector<std::string>{binary.string(), link}))
+        << entry.exec;
   }
-  // Unescape %% the way the Exec spec says before splitting.
-  std::string unescaped;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '%' && i + 1 < line.size() && line[i + 1] == '%') ++i;
-    unescaped += line[i];
-  }
-  gint argc = 0;
-  gchar** argv = nullptr;
-  EXPECT_TRUE(g_shell_parse_argv(unescaped.c_str(), &argc, &argv, nullptr)) << line;
-  std::vector<std::string> out(argv, argv + argc);
-  g_strfreev(argv);
-  return out;
-}
-
-TEST(DesktopEntry, ExecLineKeepsEveryPathOneArgument) {
-  const char* paths[] = {
-      "/usr/bin/velmora",
-      "/home/a b/bin/velmora",
-      "/opt/we\"ird/velmora",
-      "/opt/$HOME/velmora",
-      "/opt/back\\slash/velmora",
-      "/opt/`id`/velmora",
-      "/opt/100%u/velmora",
-      "/opt/semi;colon & amp/velmora",
-  };
-  for (const char* path : paths) {
-    const std::string exec = exec_line(path, {"%u"});
-    const auto argv = launched_argv(exec, "velmora://signed-in?state=a&ticket=b");
-    ASSERT_EQ(argv.size(), 2u) << exec;
-    EXPECT_EQ(argv[0], path) << exec;
-    EXPECT_EQ(argv[1], "velmora://signed-in?state=a&ticket=b");
-  }
+  // A '%' in the path is written as "%%", so no launcher takes it for a field code.
+  EXPECT_EQ(exec_line("/opt/100%u/velmora", {"%u"}), "\"/opt/100%%u/velmora\" %u");
   EXPECT_EQ(exec_line("/usr/bin/velmora", {"--hidden"}), "\"/usr/bin/velmora\" --hidden");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace platform {
@@ -59,15 +60,24 @@ TEST(PermissionTable, ResolvedGrants) {
   }
 }
 
+// Every command of the table: its two permission names, and the grants it resolves to.
 TEST(PermissionTable, EveryCommandHasItsAllowAndDenyNames) {
-  EXPECT_EQ(command_names().size(), 15u);
   EXPECT_EQ(allow_permission("sound_window_on"), "allow-sound-window-on");
   EXPECT_EQ(deny_permission("app_info"), "deny-app-info");
   const PermissionTable table = make_permission_table(kLocal, kDashboard);
-  ASSERT_EQ(table.capabilities().size(), 3u);
-  EXPECT_EQ(table.capabilities()[0].name, "local");
-  EXPECT_EQ(table.capabilities()[1].name, "dashboard");
-  EXPECT_EQ(table.capabilities()[2].name, "sound");
+  ASSERT_FALSE(command_names().empty());
+  for (const auto& name : command_names()) {
+    const std::string command(name);
+    std::string dashed = command;
+    std::replace(dashed.begin(), dashed.end(), '_', '-');
+    EXPECT_EQ(allow_permission(command), "allow-" + dashed);
+    EXPECT_EQ(deny_permission(command), "deny-" + dashed);
+    const bool audio = command == "app_audio";
+    EXPECT_EQ(table.allows("main", kDashboard, command), !audio) << command;
+    EXPECT_EQ(table.allows("main", kLocal, command), !audio) << command;
+    EXPECT_EQ(table.allows("sound", kDashboard, command), audio) << command;
+    EXPECT_FALSE(table.allows("main", "https://evil.example", command)) << command;
+  }
 }
 
 TEST(PermissionTable, DenyWinsOverAllow) {

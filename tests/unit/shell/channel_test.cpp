@@ -37,18 +37,12 @@ TEST(Channel, EachVariantHasItsOriginChannelSchemeAndTitle) {
   EXPECT_EQ(window_title(development), "Velmora Dev");
 }
 
-TEST(MainWindow, SettingsAndHiddenStart) {
-  const auto settings = main_window_settings(channel_for(Variant::production, "https://a.example", "https://b.example"));
-  EXPECT_EQ(settings.label, "main");
-  EXPECT_EQ(settings.title, "Velmora");
-  EXPECT_EQ(settings.url, "velmora-app://localhost/index.html");
-  EXPECT_EQ(settings.width, 1360);
-  EXPECT_EQ(settings.height, 880);
-  EXPECT_EQ(settings.min_width, 900);
-  EXPECT_EQ(settings.min_height, 620);
-  EXPECT_TRUE(settings.centred);
-  EXPECT_EQ(static_cast<int>(settings.background.red * 255 + 0.5), 13);
-  EXPECT_EQ(static_cast<int>(settings.background.blue * 255 + 0.5), 12);
+// The window's sizes, place and colours are checked on the real window (tests/e2e/test_shell.py).
+TEST(MainWindow, TitleFollowsTheVariantAndHiddenStart) {
+  for (const Variant variant : {Variant::production, Variant::development}) {
+    const Channel channel = channel_for(variant, "https://a.example", "https://b.example");
+    EXPECT_EQ(main_window_settings(channel).title, window_title(channel));
+  }
 
   EXPECT_TRUE(wants_hidden_start({"/usr/bin/velmora", "--hidden"}));
   EXPECT_TRUE(wants_hidden_start({"/usr/bin/velmora", "velmora://x", "--hidden", "--hidden"}));

@@ -5,34 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch_call.h"
+
 #include <optional>
 
 namespace shell {
 namespace {
 
-struct Reply {
-  bool ok;
-  std::string json;
-};
-
 struct Fixture {
-  AppContext context{"live.velmora.desktop", "0.1.3", Channel{"https://app.velmora.live", "prod", "velmora"},
-                     platform::make_permission_table("velmora-app://localhost", "https://app.velmora.live")};
+  AppContext context = dispatch_call::production_context();
   platform::StateRegistry records;
   Host host{context, records};
 
   // Dispatches and returns whether the call was handled, and its reply if one was sent.
-  std::pair<bool, std::optional<Reply>> call(const std::string& command, nlohmann::ordered_json args = {}) {
-    std::optional<Reply> reply;
-    platform::Responder responder([&reply](bool ok, const std::string& json) { reply = Reply{ok, json}; });
-    platform::Invocation invocation;
-    invocation.command = command;
-    invocation.args = args.is_null() ? nlohmann::ordered_json::object() : args;
-    invocation.window_label = "main";
-    const bool handled = dispatch(std::move(invocation), responder, host);
-    if (!handled) responder.abandon();
-    return {handled, reply};
-  }
+  dispatch_call::Outcome call(const std::string& command) { return dispatch_call::call(host, command); }
 };
 
 TEST(Dispatcher, AppInfoAnswersByteForByte) {

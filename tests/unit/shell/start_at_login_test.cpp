@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch_call.h"
 #include "test_files.h"
 
 #include <filesystem>
@@ -100,28 +101,23 @@ TEST_F(StartAtLogin, UnknownDirectorySkipsTheStep) {
 
 // The two commands through the dispatcher: argument decoding first, then the facility's answer.
 TEST_F(StartAtLogin, Commands) {
-  AppContext context{"live.velmora.desktop", "0.1.3", Channel{"https://app.velmora.live", "prod", "velmora"},
-                     platform::make_permission_table("velmora-app://localhost", "https://app.velmora.live")};
+  AppContext context = dispatch_call::production_context();
   platform::StateRegistry records;
   Host host{context, records};
   host.autostart = &*autostart_;
+  using dispatch_call::Reply;
   auto call = [&host](const std::string& command, nlohmann::ordered_json args) {
-    std::pair<bool, std::string> reply;
-    platform::Responder responder([&reply](bool ok, const std::string& json) { reply = {ok, json}; });
-    platform::Invocation invocation;
-    invocation.command = command;
-    invocation.args = std::move(args);
-    EXPECT_TRUE(dispatch(std::move(invocation), responder, host));
-    return reply;
+    const auto outcome = dispatch_call::call(host, command, std::move(args));
+    EXPECT_TRUE(outcome.handled) << command;
+    return outcome.reply.value_or(Reply{});
   };
-  using Reply = std::pair<bool, std::string>;
   const auto none = nlohmann::ordered_json::object();
 
-  EXPECT_EQ(call("get_autostart", none), Reply(true, "false"));
-  EXPECT_EQ(call("set_autostart", {{"enabled", true}}), Reply(true, "null"));
-  EXPECT_EQ(call("get_autostart", none), Reply(true, "true"));
-  EXPECT_EQ(call("set_autostart", {{"enabled", false}}), Reply(true, "null"));
-  EXPECT_EQ(call("get_autostart", none), Reply(true, "false"));
+  EXPECT_EQ(call("get_autostart", none), (Reply{true, "false"}));
+  EXPECT_EQ(call("set_autostart", {{"enabled", true}}), (Reply{true, "null"}));
+  EXPECT_EQ(call("get_autostart", none), (Reply{true, "true"}));
+  EXPECT_EQ(call("set_autostart", {{"enabled", false}}), (Reply{true, "null"}));
+  EXPECT_EQ(call("get_autostart", none), (Reply{true, "false"}));
 
   for (const auto& args : {none, nlohmann::ordered_json{{"enabled", "true"}}, nlohmann::ordered_json{{"enabled", 1}}}) {
     const auto [ok, text] = call("set_autostart", args);
@@ -135,7 +131,7 @@ TEST_F(StartAtLogin, Commands) {
   const auto [ok, text] = call("set_autostart", {{"enabled", true}});
   EXPECT_FALSE(ok);
   EXPECT_NE(text.find(entry_.string()), std::string::npos) << text;
-  EXPECT_EQ(call("get_autostart", none), Reply(true, "false"));
+  EXPECT_EQ(call("get_autostart", none), (Reply{true, "false"}));
 }
 
 }  // namespace

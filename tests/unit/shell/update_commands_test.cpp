@@ -5,34 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch_call.h"
+
 #include <optional>
 
 namespace shell {
 namespace {
 
-struct Reply {
-  bool ok;
-  std::string json;
-};
-
 struct UpdateCommands : ::testing::Test {
-  AppContext context{"live.velmora.desktop", "0.1.3", Channel{"https://app.velmora.live", "prod", "velmora"},
-                     platform::make_permission_table("velmora-app://localhost", "https://app.velmora.live")};
+  AppContext context = dispatch_call::production_context();
   platform::StateRegistry records;
   Host host{context, records};
   std::shared_ptr<updater::Updates> updates = std::make_shared<updater::Updates>();
 
   void SetUp() override { records.manage(updates); }
 
-  std::optional<Reply> call(const std::string& command, nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
-    std::optional<Reply> reply;
-    platform::Responder responder([&reply](bool ok, const std::string& json) { reply = Reply{ok, json}; });
-    platform::Invocation invocation;
-    invocation.command = command;
-    invocation.args = std::move(args);
-    invocation.window_label = "main";
-    EXPECT_TRUE(dispatch(std::move(invocation), responder, host)) << command;
-    return reply;
+  std::optional<dispatch_call::Reply> call(const std::string& command,
+                                          nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
+    auto outcome = dispatch_call::call(host, command, std::move(args));
+    EXPECT_TRUE(outcome.handled) << command;
+    return outcome.reply;
   }
 };
 
@@ -85,11 +77,7 @@ TEST_F(UpdateCommands, InstallUpdateAnswersLiveFirstThenNothingToInstall) {
 TEST_F(UpdateCommands, OnlyTheExactNamesAreHandled) {
   for (const char* name : {"update_State", "UPDATE_STATE", "update-state", "install_updates", "install_updat",
                            "set_live ", "setlive", "set-live", "install update"}) {
-    platform::Responder responder([](bool, const std::string&) {});
-    platform::Invocation invocation;
-    invocation.command = name;
-    EXPECT_FALSE(dispatch(std::move(invocation), responder, host)) << name;
-    responder.abandon();
+    EXPECT_FALSE(dispatch_call::call(host, name).handled) << name;
   }
 }
 
@@ -97,11 +85,8 @@ TEST_F(UpdateCommands, WithoutTheRecordTheCommandsNameIt) {
   platform::StateRegistry empty;
   Host bare{context, empty};
   for (const char* command : {"update_state", "install_update"}) {
-    std::optional<Reply> reply;
-    platform::Responder responder([&reply](bool ok, const std::string& json) { reply = Reply{ok, json}; });
-    platform::Invocation invocation;
-    invocation.command = command;
-    ASSERT_TRUE(dispatch(std::move(invocation), responder, bare));
+    const auto [handled, reply] = dispatch_call::call(bare, command);
+    ASSERT_TRUE(handled);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_NE(reply->json.find(command), std::string::npos);

@@ -280,7 +280,11 @@ TEST(Url, OriginsOfOtherSchemes) {
       {"data:text/plain,hi", "null"},
       {"ws://h:80/", "ws://h"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Url::parse(c.input)->origin(), c.origin) << c.input;
+  for (const auto& c : cases) {
+    const auto url = Url::parse(c.input);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(url->origin(), c.origin) << c.input;
+  }
 }
 
 TEST(Url, InvalidUtf8IsTreatedAsReplacementCharacters) {

@@ -90,35 +90,37 @@ struct InstallTest : ::testing::Test {
   }
 };
 
-TEST_F(InstallTest, LiveUnsetAnswersLiveEvenWithNothingPending) {
-  Answer answer;
-  install(updates, installer, [&](std::optional<std::string> error) {
-    answer.called = true;
-    answer.error = error;
-  });
-  EXPECT_TRUE(answer.called);  // answered before install() returned
-  EXPECT_EQ(answer.error, "live");
-}
-
-TEST_F(InstallTest, LiveUnsetOrTrueConsumesNothing) {
-  make_ready(pending());
-  EXPECT_EQ(install_and_wait().error, "live");
-  updates.set_live(true);
-  EXPECT_EQ(install_and_wait().error, "live");
-  EXPECT_TRUE(updates.has_pending());
+// The refusals: answered before install() returns, the live test first, and nothing consumed or written.
+TEST_F(InstallTest, RefusalsAnswerAtOnceAndConsumeNothing) {
+  struct Case {
+    std::optional<bool> live;  // none: set_live never called
+    bool pending;
+    const char* error;
+  } cases[] = {
+      {std::nullopt, false, "live"},
+      {std::nullopt, true, "live"},
+      {true, true, "live"},
+      {true, false, "live"},
+      {false, false, "nothing to install"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.live ? (*c.live ? "live" : "not live") : "live unset") +
+                 (c.pending ? ", pending" : ", nothing pending"));
+    Updates record;
+    if (c.live) record.set_live(*c.live);
+    if (c.pending) record.put_pending(pending());
+    Answer answer;
+    install(record, installer, [&](std::optional<std::string> error) {
+      answer.called = true;
+      answer.error = std::move(error);
+    });
+    EXPECT_TRUE(answer.called);
+    EXPECT_EQ(answer.error, c.error);
+    EXPECT_EQ(record.has_pending(), c.pending);
+  }
   EXPECT_EQ(read_file(target), kOldProgram);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});
   EXPECT_EQ(restarts, 0);
-}
-
-TEST_F(InstallTest, NothingPendingAnswersNothingToInstall) {
-  updates.set_live(false);
-  Answer answer;
-  install(updates, installer, [&](std::optional<std::string> error) {
-    answer.called = true;
-    answer.error = error;
-  });
-  EXPECT_TRUE(answer.called);
-  EXPECT_EQ(answer.error, "nothing to install");
 }
 
 TEST_F(InstallTest, InstallsTheNewProgramThenRestarts) {
@@ -382,11 +384,18 @@ TEST_F(InstallTest, SetLiveInstallsAMandatoryReadyReleaseOnlyWhenNotLive) {
 
 TEST_F(InstallTest, SetLiveFalseStartsTheRealInstallAndTrueNever) {
   make_ready(pending(), /*required=*/true);
-  report_live(updates, true, [&] { install(updates, installer, nullptr); });
-  run_until([] { return false; }, 0.3);
-  EXPECT_EQ(restarts, 0);
+  int started = 0;
+  const auto install_now = [&] {
+    ++started;
+    install(updates, installer, nullptr);
+  };
+  // An install takes the package before install() returns, so the slot shows at once whether one started.
+  report_live(updates, true, install_now);
+  EXPECT_EQ(started, 0);
   EXPECT_TRUE(updates.has_pending());
-  report_live(updates, false, [&] { install(updates, installer, nullptr); });
+  report_live(updates, false, install_now);
+  EXPECT_EQ(started, 1);
+  EXPECT_FALSE(updates.has_pending());
   ASSERT_TRUE(run_until([&] { return restarts == 1; }));
   EXPECT_EQ(read_file(target), package);
 }

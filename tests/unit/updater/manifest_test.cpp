@@ -25,6 +25,8 @@ TEST(UpdateState, JsonKeysInOrderAndIdleForTheEmptyStatus) {
 TEST(Manifest, PlatformKeyOfThisBuild) {
 #if defined(__x86_64__)
   EXPECT_EQ(platform_key(), "linux-x86_64");
+#else
+  GTEST_SKIP() << "the expected platform key is known for x86-64 builds only";
 #endif
 }
 

@@ -16,6 +16,8 @@ using testing::TempDir;
 using testing::run_until;
 using testing::TestServer;
 
+using namespace std::chrono_literals;
+
 constexpr const char* kRunning = "0.1.3";
 
 struct Published {
@@ -441,19 +443,38 @@ TEST_F(LoopTest, AMandatoryReleaseInstallsByItselfOnlyWhenTheUserIsKnownNotLive)
 
 TEST_F(LoopTest, FirstPassAtStartThenOneEachIntervalAfterThePreviousEnded) {
   offer("0.1.3");
+  const std::string nothing_newer =
+      R"({"version": "0.1.3", "platforms": {"linux-x86_64": {"url": "http://127.0.0.1:9/p", "signature": "c2ln"}}})";
+  server.serve("/other.json", 200, nothing_newer);
+  // The first pass comes at start, not after an interval: with an interval of an hour, it comes all the same.
+  auto hourly = make_loop(settings(server.url("/other.json")));
   auto loop_settings = settings();
   loop_settings.interval_seconds = 1;
   auto loop = make_loop(loop_settings);
+  hourly->start();
   loop->start();
-  // The first pass goes out at once, without waiting for the main loop to turn.
-  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 1; }, 0.5));
-  run_for(0.5);
-  EXPECT_EQ(server.hits("/desktop/latest.json"), 1);
-  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 2; }, 3));
-  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 3; }, 3));
-  loop.reset();  // stops the timer
-  run_for(1.5);
+  ASSERT_TRUE(run_until([&] { return server.hits("/other.json") == 1; }));
+
+  // Then one pass each interval after the previous one: never sooner (a seconds timer of GLib's may fire up to a
+  // quarter of a second early, to line up with the others on the second).
+  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 3; }));
+  const auto times = server.hit_times("/desktop/latest.json");
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], std::chrono::seconds(loop_settings.interval_seconds) - 250ms)
+        << "pass " << i + 1;
+  }
+
+  // A destroyed loop's timer is gone: a fresh loop started after it, with a longer interval, makes its second
+  // pass only after the old timer, had it survived, would have made the old loop's fourth.
+  loop.reset();
+  server.serve("/fresh.json", 200, nothing_newer);
+  auto fresh_settings = settings(server.url("/fresh.json"));
+  fresh_settings.interval_seconds = loop_settings.interval_seconds + 1;
+  auto fresh = make_loop(fresh_settings);
+  fresh->start();
+  ASSERT_TRUE(run_until([&] { return server.hits("/fresh.json") == 2; }));
   EXPECT_EQ(server.hits("/desktop/latest.json"), 3);
+  EXPECT_EQ(server.hits("/other.json"), 1);
 }
 
 TEST_F(LoopTest, ADestroyedLoopPublishesNothingMore) {
@@ -464,8 +485,14 @@ TEST_F(LoopTest, ADestroyedLoopPublishesNothingMore) {
   ASSERT_TRUE(run_until([&] { return server.waiting() == 1; }));
   loop.reset();
   server.release();
-  run_for(0.3);
-  EXPECT_EQ(events.size(), 1u);  // "downloading" only
+  // A later pass to its end, on the same server and main loop: the old answer, already on its way, would have
+  // been published before this pass's package had come in.
+  server.serve("/package", 200, package, "application/octet-stream");
+  pass();
+  EXPECT_EQ(payloads(), (std::vector<std::string>{
+                            R"({"status":"downloading","version":"0.2.0","notes":"What is new","required":false})",
+                            R"({"status":"downloading","version":"0.2.0","notes":"What is new","required":false})",
+                            R"({"status":"ready","version":"0.2.0","notes":"What is new","required":false})"}));
 }
 
 TEST_F(LoopTest, RedirectsAreFollowedOverHttp) {

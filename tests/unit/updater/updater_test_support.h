@@ -164,6 +164,11 @@ class TestServer {
     auto found = hits_.find(path);
     return found == hits_.end() ? 0 : found->second;
   }
+  // When each request for `path` came in, in order.
+  std::vector<std::chrono::steady_clock::time_point> hit_times(const std::string& path) const {
+    auto found = hit_times_.find(path);
+    return found == hit_times_.end() ? std::vector<std::chrono::steady_clock::time_point>{} : found->second;
+  }
   std::size_t waiting() const { return held_.size(); }
   // Answers every held request with its route.
   void release() {
@@ -185,6 +190,7 @@ class TestServer {
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<TestServer*>(data);
     ++self->hits_[path];
+    self->hit_times_[path].push_back(std::chrono::steady_clock::now());
     auto found = self->routes_.find(path);
     if (found == self->routes_.end()) {
       self->answer(message, Route{404, "not found", "text/plain"});
@@ -248,6 +254,7 @@ class TestServer {
   std::string base_;
   std::map<std::string, Route> routes_;
   std::map<std::string, int> hits_;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> hit_times_;
   std::vector<std::pair<support::GObjectPtr<SoupServerMessage>, Route>> held_;
 };
 

@@ -1,0 +1,155 @@
+"""Healing by itself: a killed web process, a crash loop, a dashboard load that fails on the network, and OBS
+going away under open sockets."""
+import json
+import os
+import signal
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from harness import DASHBOARD, PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+
+PEER = ROOT / "tests" / "scripts" / "obs" / "ws_peer.py"
+OFFLINE_HEADING = "Can't reach Velmora"
+
+
+def children(pid):
+    """Pids of the processes whose parent is `pid`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry.name))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+def web_processes(pid):
+    result = []
+    for child in children(pid):
+        try:
+            if Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
+                result.append(child)
+        except OSError:
+            pass
+    return result
+
+
+def threads_named(pid, name):
+    count = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            if (task / "comm").read_text().strip() == name:
+                count += 1
+        except OSError:
+            pass
+    return count
+
+
+class RecoveryTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop())
+
+    def start_peer(self):
+        peer = subprocess.Popen([PYTHON, str(PEER)], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(peer.stdout.close)
+        self.addCleanup(stop, peer)
+        return peer, int(peer.stdout.readline().split()[1])
+
+    def kill_web_processes(self, app):
+        victims = wait_until(lambda: web_processes(app.pid), 10, message="the web process")
+        for victim in victims:
+            os.kill(victim, signal.SIGKILL)
+        wait_until(lambda: not set(victims) & set(web_processes(app.pid)), 10, message="the web process to end")
+        return time.monotonic()
+
+    def open_socket(self, dashboard, port):
+        return dashboard.run(f"""
+            window.__obs = [];
+            await velmora.listen("obs-socket", (event) => window.__obs.push(event));
+            return await velmora.invoke("obs_open", {{url: "ws://127.0.0.1:{port}", protocol: "obswebsocket.json"}});""")
+
+    def test_a_killed_web_process_brings_the_dashboard_back_and_sockets_go_on(self):
+        _, port = self.start_peer()
+        dashboard = self.enterContext(Dashboard())
+        app = self.desktop.launch()
+        dashboard.wait_for_page()
+        socket_id = self.open_socket(dashboard, port)
+        wait_until(lambda: dashboard.run("return window.__obs.length") >= 1, 10, message="the greeting")
+
+        self.kill_web_processes(app)
+        self.assertEqual(dashboard.wait_for_page(timeout=30), DASHBOARD + "/live")
+        self.assertIsNone(app.poll())
+        self.assertEqual(dashboard.call("app_info")[0], "ok")
+        # The socket opened by the dead page still runs; the new page listens and hears it.
+        dashboard.run("""window.__obs = []; await velmora.listen("obs-socket", (event) => window.__obs.push(event));""")
+        self.assertEqual(dashboard.call("obs_send", {"id": socket_id, "data": "after"}), ("ok", None))
+        wait_until(lambda: dashboard.run("return window.__obs.length") >= 1, 10, message="the echo")
+        self.assertEqual(dashboard.run("return window.__obs")[0], {"kind": "message", "id": socket_id, "data": "after"})
+
+    def test_a_web_process_that_keeps_dying_leaves_the_start_page_offline_until_its_retry(self):
+        dashboard = self.enterContext(Dashboard())
+        app = self.desktop.launch()
+        dashboard.wait_for_page()
+        for _ in range(2):
+            self.kill_web_processes(app)
+            dashboard.wait_for_page(timeout=30)
+        before = len(dashboard.log())
+        killed_at = self.kill_web_processes(app)
+        # The third end within a minute: no reload at once, the start page's offline state instead.
+        wait_until(lambda: OFFLINE_HEADING in self.desktop.shown_texts(), 10, interval=0.3,
+                   message="the offline state")
+        # Its own retry (5 s) goes on to the dashboard, which answers.
+        self.assertEqual(dashboard.wait_for_page(timeout=30), DASHBOARD + "/live")
+        back_at = time.monotonic()
+        self.assertGreater(back_at - killed_at, 4.0)
+        paths = [entry["path"] for entry in dashboard.log()[before:]]
+        self.assertLess(paths.index("/sign-in"), paths.index("/live"))
+        self.assertIsNone(app.poll())
+
+    def test_a_dashboard_load_that_fails_on_the_network_lands_on_the_offline_start_page(self):
+        dashboard = Dashboard()
+        dashboard.start()
+        self.addCleanup(dashboard.stop)
+        self.desktop.launch()
+        dashboard.wait_for_page()
+        dashboard.run("setTimeout(() => { location.href = '/live?again'; }, 500)")
+        dashboard.stop()  # the navigation finds the port closed: connection refused
+        wait_until(lambda: OFFLINE_HEADING in self.desktop.shown_texts(), 20, interval=0.3,
+                   message="the offline state")
+        dashboard.start()
+        self.assertEqual(dashboard.wait_for_page(timeout=20), DASHBOARD + "/live")
+
+    def test_obs_killed_under_three_sockets_closes_each_once_and_leaves_nothing(self):
+        peer, port = self.start_peer()
+        dashboard = self.enterContext(Dashboard())
+        app = self.desktop.launch()
+        dashboard.wait_for_page()
+        ids = [self.open_socket(dashboard, port)]
+        ids += [dashboard.call("obs_open", {"url": f"ws://127.0.0.1:{port}", "protocol": "obswebsocket.json"})[1]
+                for _ in range(2)]
+        self.assertEqual(ids, [1, 2, 3])
+        wait_until(lambda: threads_named(app.pid, "velmora-obs") == 3, 10, message="three socket workers")
+        peer.kill()
+        peer.wait()
+        closed = lambda: [event for event in dashboard.run("return window.__obs") if event["kind"] == "closed"]
+        wait_until(lambda: len(closed()) >= 3, 5, message="three closed events")
+        time.sleep(0.5)
+        self.assertEqual(sorted(closed(), key=lambda event: event["id"]),
+                         [{"kind": "closed", "id": i, "code": 1006, "reason": ""} for i in ids])
+        wait_until(lambda: threads_named(app.pid, "velmora-obs") == 0, 5, message="the workers to end")
+        sockets_to_peer = self.desktop.run(["ss", "-tnp", f"dport = :{port}"]).stdout
+        self.assertNotIn(f"pid={app.pid},", sockets_to_peer)
+        for socket_id in ids:
+            self.assertEqual(dashboard.call("obs_send", {"id": socket_id, "data": "x"}), ("error", "closed"))
+        # OBS started again: opening works again.
+        _, port = self.start_peer()
+        self.assertEqual(dashboard.call("obs_open", {"url": f"ws://127.0.0.1:{port}", "protocol": "obswebsocket.json"}),
+                         ("ok", 4))
+
+
+if __name__ == "__main__":
+    unittest.main()

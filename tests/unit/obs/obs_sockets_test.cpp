@@ -267,9 +267,13 @@ size_t socket_threads() {
   return count;
 }
 
-size_t open_descriptors() {
+// Network sockets held by this process (GLib's own pipes and wake-ups come and go as it likes).
+size_t open_sockets() {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(fd.path(), error).string().rfind("socket:", 0) == 0) ++count;
+  }
   return count;
 }
 
@@ -295,13 +299,14 @@ TEST(ObsSocketsPeerLoss, KilledPeerClosesEverySocketOnceAndLeavesNothing) {
     ASSERT_TRUE(f.recorder.wait_closed(id));
   }
   ASSERT_TRUE(no_socket_threads_within(5s));
-  const size_t descriptors_before = open_descriptors();
+  const size_t sockets_before = open_sockets();
   {
     PythonPeer peer({"--no-greet"});
     std::vector<uint32_t> ids;
     for (int i = 0; i < 3; ++i) ids.push_back(f.open_ok(peer.url()));
     EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 4}));
     EXPECT_EQ(socket_threads(), 3u);
+    EXPECT_EQ(open_sockets(), sockets_before + 3);
     peer.kill();
     for (uint32_t id : ids) {
       ASSERT_EQ(f.recorder.wait_closed(id, 5s), obs::closed_event_json(id, 1006, "")) << id;
@@ -314,8 +319,8 @@ TEST(ObsSocketsPeerLoss, KilledPeerClosesEverySocketOnceAndLeavesNothing) {
       EXPECT_EQ(events.size(), 1u) << id;
     }
   }
-  // The peer's pipe is gone with it; the sockets' descriptors went with their workers.
-  EXPECT_EQ(open_descriptors(), descriptors_before);
+  // The sockets' connections went with their workers.
+  EXPECT_EQ(open_sockets(), sockets_before);
 
   // OBS started again: opening works again.
   PythonPeer again;

@@ -61,6 +61,9 @@ def measure(pid):
         "host_rss": field_kib(f"/proc/{pid}/status", "VmRSS"),
         "tree_rss": sum(field_kib(f"/proc/{p}/status", "VmRSS") for p in tree),
         "tree_pss": sum(field_kib(f"/proc/{p}/smaps_rollup", "Pss") for p in tree),
+        # Private memory does not depend on what else runs on the machine; PSS shares libraries with it.
+        "tree_uss": sum(field_kib(f"/proc/{p}/smaps_rollup", "Private_Clean") +
+                        field_kib(f"/proc/{p}/smaps_rollup", "Private_Dirty") for p in tree),
         "pss_by_process": {name: sum(field_kib(f"/proc/{p}/smaps_rollup", "Pss") for p in pids)
                            for name, pids in named.items()},
         "fds": len(os.listdir(f"/proc/{pid}/fd")),
@@ -92,7 +95,8 @@ def minibrowser_pss():
                                 stderr=subprocess.DEVNULL, cwd=desktop.home)
         dashboard.wait_for_page(timeout=60)
         settle()
-        return measure(browser.pid)["tree_pss"]
+        figures = measure(browser.pid)
+        return figures["tree_pss"], figures["tree_uss"]
 
 
 class Soak:
@@ -161,6 +165,7 @@ class Soak:
 def show(label, figures, ops):
     print(f"  {label:7} after {ops:>7} operations: host RSS {figures['host_rss'] / 1024:7.1f} MiB, "
           f"tree RSS {figures['tree_rss'] / 1024:7.1f} MiB, tree PSS {figures['tree_pss'] / 1024:7.1f} MiB, "
+          f"tree USS {figures['tree_uss'] / 1024:7.1f} MiB, "
           f"host fds {figures['fds']:4}, host threads {figures['threads']:3}, web processes {figures['web_processes']}")
 
 
@@ -216,8 +221,9 @@ def main():
     if not args.no_minibrowser:
         mini = minibrowser_pss()
         if mini:
-            print(f"  tree PSS, both windows open at the start: {start['tree_pss'] / 1024:.1f} MiB;"
-                  f" MiniBrowser showing the dashboard alone: {mini / 1024:.1f} MiB")
+            print(f"  both windows open at the start: tree PSS {start['tree_pss'] / 1024:.1f} MiB, USS "
+                  f"{start['tree_uss'] / 1024:.1f} MiB; MiniBrowser showing the dashboard alone: PSS "
+                  f"{mini[0] / 1024:.1f} MiB, USS {mini[1] / 1024:.1f} MiB")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,11 @@ dashboard reloads, sound-window re-targets and a few web-process kills. At the s
 it prints the host's RSS, open descriptors and threads, the process tree's RSS and PSS, and the growth per thousand
 operations; at the start also the tree's PSS beside WebKitGTK's MiniBrowser showing the dashboard alone.
 
-Usage: soak_bench.py [--rounds N] [--scale X]   (defaults: 8 rounds at scale 1, a few minutes; --scale 10 is about
-half an hour). Environment as for the end-to-end tests (VELMORA_BINARY, VELMORA_DASHBOARD_PORT)."""
+Each round: 3000 bridge calls, 150 OBS cycles, 10 reloads and 10 sound re-targets, times the scale; the web
+process is killed after a quarter, half and three quarters of the rounds.
+Usage: soak_bench.py [--rounds N] [--scale X] [--no-minibrowser]   (defaults: 6 rounds at scale 1, about five
+minutes on a busy machine; --scale 4 makes the compressed day of 72000 calls, 3600 OBS cycles and 240 reloads).
+Environment as for the end-to-end tests (VELMORA_BINARY, VELMORA_DASHBOARD_PORT)."""
 import argparse
 import os
 import signal
@@ -102,6 +105,7 @@ def minibrowser_pss():
 class Soak:
     def __init__(self, desktop, dashboard, app, port, scale):
         self.desktop, self.dashboard, self.app, self.port, self.scale = desktop, dashboard, app, port, scale
+        self.seconds = {}
         self.ops = {"bridge calls": 0, "OBS cycles": 0, "reloads": 0, "sound re-targets": 0, "web-process kills": 0}
 
     def total_ops(self):
@@ -131,11 +135,21 @@ class Soak:
             }}""", timeout=600)
         self.ops["OBS cycles"] += count
 
+    def page_run(self, source, role="live", timeout=5):
+        """Runs `source` in the page, again if the page it went to was going away; None if it never ran."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                return self.dashboard.run(source, role, timeout)
+            except AssertionError:
+                time.sleep(0.1)
+        raise AssertionError("the page did not come back")
+
     def reloads(self, count):
         for _ in range(count):
-            self.dashboard.run("setTimeout(() => location.reload(), 10)")
-            time.sleep(0.1)
-            self.dashboard.wait_for_page(timeout=60)
+            self.page_run("window.__soakOld = true; setTimeout(() => location.reload(), 10)")
+            wait_until(lambda: self.page_run("return !window.__soakOld", timeout=2), 60, interval=0.05,
+                       message="the reloaded page")
         self.ops["reloads"] += count
 
     def sound_retargets(self, count):
@@ -154,10 +168,13 @@ class Soak:
 
     def round(self, index, kill):
         s = self.scale
-        self.bridge_calls(int(2500 * s))
-        self.obs_cycles(int(400 * s))
-        self.reloads(int(25 * s))
-        self.sound_retargets(int(10 * s))
+        for name, work in (("bridge calls", lambda: self.bridge_calls(int(3000 * s))),
+                           ("OBS cycles", lambda: self.obs_cycles(int(150 * s))),
+                           ("reloads", lambda: self.reloads(int(10 * s))),
+                           ("sound re-targets", lambda: self.sound_retargets(int(10 * s)))):
+            started = time.monotonic()
+            work()
+            self.seconds[name] = self.seconds.get(name, 0) + time.monotonic() - started
         if kill:
             self.kill_web_process()
 
@@ -178,7 +195,7 @@ def growth(label, first, last, ops):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=8)
+    parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--no-minibrowser", action="store_true")
     args = parser.parse_args()
@@ -215,6 +232,8 @@ def main():
                 growth("middle to end", middle, end, soak.total_ops() - middle_ops)
             print("  operations: " + ", ".join(f"{count} {name}" for name, count in soak.ops.items()) +
                   f" in {time.monotonic() - started:.0f} s; program still running: {app.poll() is None}")
+            print("  rates: " + ", ".join(f"{name} {soak.ops[name] / seconds:.1f}/s"
+                                          for name, seconds in soak.seconds.items() if seconds > 0))
         finally:
             stop(peer)
             peer.stdout.close()

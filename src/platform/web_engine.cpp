@@ -74,12 +74,9 @@ WebEngine::WebEngine(const std::string& data_directory, const std::string& cache
 }
 
 WebKitWebView* WebEngine::create_web_view(WebKitWebView* related) const {
-  if (related) {
-    // Context and content manager are the related view's own, which are ours.
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
-  }
+  // A related view takes its context from the related one (ours too); the content manager is given explicitly.
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                      content_.get(), nullptr));
+                                      content_.get(), "related-view", related, nullptr));
 }
 
 void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer) {

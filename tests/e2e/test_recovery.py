@@ -72,23 +72,36 @@ class RecoveryTest(unittest.TestCase):
             await velmora.listen("obs-socket", (event) => window.__obs.push(event));
             return await velmora.invoke("obs_open", {{url: "ws://127.0.0.1:{port}", protocol: "obswebsocket.json"}});""")
 
-    def test_a_killed_web_process_brings_the_dashboard_back_and_sockets_go_on(self):
+    def test_a_killed_web_process_brings_both_windows_back_and_sockets_go_on(self):
         _, port = self.start_peer()
         dashboard = self.enterContext(Dashboard())
-        app = self.desktop.launch()
+        app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
         dashboard.wait_for_page()
+        self.assertEqual(dashboard.call("sound_window", {"page": DASHBOARD + "/o/demo/sound"}), ("ok", None))
+        dashboard.wait_for_page("sound")
         socket_id = self.open_socket(dashboard, port)
         wait_until(lambda: dashboard.run("return window.__obs.length") >= 1, 10, message="the greeting")
+        # The sound window shares the main window's web process.
+        self.assertEqual(len(web_processes(app.pid)), 1)
 
         self.kill_web_processes(app)
         self.assertEqual(dashboard.wait_for_page(timeout=30), DASHBOARD + "/live")
+        self.assertEqual(dashboard.wait_for_page("sound", timeout=30), DASHBOARD + "/o/demo/sound?app=1")
         self.assertIsNone(app.poll())
         self.assertEqual(dashboard.call("app_info")[0], "ok")
         # The socket opened by the dead page still runs; the new page listens and hears it.
         dashboard.run("""window.__obs = []; await velmora.listen("obs-socket", (event) => window.__obs.push(event));""")
-        self.assertEqual(dashboard.call("obs_send", {"id": socket_id, "data": "after"}), ("ok", None))
+        self.assertEqual(dashboard.call("obs_send", {"id": socket_id, "data": "body 7f3a"}), ("ok", None))
         wait_until(lambda: dashboard.run("return window.__obs.length") >= 1, 10, message="the echo")
-        self.assertEqual(dashboard.run("return window.__obs")[0], {"kind": "message", "id": socket_id, "data": "after"})
+        self.assertEqual(dashboard.run("return window.__obs")[0], {"kind": "message", "id": socket_id,
+                                                                 "data": "body 7f3a"})
+
+        # With the program's debug messages on, it told what happened, and no message body.
+        log = "".join(path.read_text(errors="replace") for path in self.desktop.root.glob("velmora-*.log"))
+        for expected in ('OBS socket 1 opened for window "main"', 'web process of window "main" crashed',
+                         'web process of window "sound" crashed'):
+            self.assertIn(expected, log)
+        self.assertNotIn("7f3a", log)
 
     def test_a_web_process_that_keeps_dying_leaves_the_start_page_offline_until_its_retry(self):
         dashboard = self.enterContext(Dashboard())

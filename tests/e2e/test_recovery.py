@@ -3,15 +3,17 @@ going away under open sockets."""
 import json
 import os
 import signal
+import socket
+import struct
 import subprocess
 import time
 import unittest
 from pathlib import Path
 
-from harness import DASHBOARD, PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+from harness import DASHBOARD, DASHBOARD_PORT, PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+from test_start_page import RefusingListener
 
 PEER = ROOT / "tests" / "scripts" / "obs" / "ws_peer.py"
-OFFLINE_HEADING = "Can't reach Velmora"
 
 
 def children(pid):
@@ -36,6 +38,22 @@ def web_processes(pid):
         except OSError:
             pass
     return result
+
+
+class SignInRefuser(RefusingListener):
+    """Refuses every connection on the dashboard's port, and records only the start page's probes (GET /sign-in),
+    not the requests of a dashboard page that is going away."""
+
+    def _refuse(self, connection, moment):
+        connection.settimeout(1)
+        try:
+            request = connection.recv(4096)
+        except OSError:
+            request = b""
+        if request.split(b"\r\n", 1)[0].startswith(b"GET /sign-in "):
+            self.attempts.append(moment)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
 
 
 def threads_named(pid, name):
@@ -104,23 +122,26 @@ class RecoveryTest(unittest.TestCase):
         self.assertNotIn("7f3a", log)
 
     def test_a_web_process_that_keeps_dying_leaves_the_start_page_offline_until_its_retry(self):
-        dashboard = self.enterContext(Dashboard())
+        dashboard = Dashboard()
+        dashboard.start()
+        self.addCleanup(dashboard.stop)
         app = self.desktop.launch()
         dashboard.wait_for_page()
         for _ in range(2):
             self.kill_web_processes(app)
             dashboard.wait_for_page(timeout=30)
-        before = len(dashboard.log())
-        killed_at = self.kill_web_processes(app)
-        # The third end within a minute: no reload at once, the start page's offline state instead.
-        wait_until(lambda: OFFLINE_HEADING in self.desktop.shown_texts(), 10, interval=0.3,
-                   message="the offline state")
-        # Its own retry (5 s) goes on to the dashboard, which answers.
+        # The third end within a minute, with the dashboard refusing: a reload of the start page would probe at
+        # once; the start page opened offline probes only when its own retry comes, 5 s later.
+        dashboard.stop()
+        refuser = SignInRefuser(DASHBOARD_PORT)
+        try:
+            killed_at = self.kill_web_processes(app)
+            wait_until(lambda: refuser.probes(), 20, message="the retry's probe")
+            self.assertGreater(refuser.probes()[0] - killed_at, 4.0)
+        finally:
+            refuser.close()
+        dashboard.start()
         self.assertEqual(dashboard.wait_for_page(timeout=30), DASHBOARD + "/live")
-        back_at = time.monotonic()
-        self.assertGreater(back_at - killed_at, 4.0)
-        paths = [entry["path"] for entry in dashboard.log()[before:]]
-        self.assertLess(paths.index("/sign-in"), paths.index("/live"))
         self.assertIsNone(app.poll())
 
     def test_a_dashboard_load_that_fails_on_the_network_lands_on_the_offline_start_page(self):
@@ -130,9 +151,14 @@ class RecoveryTest(unittest.TestCase):
         self.desktop.launch()
         dashboard.wait_for_page()
         dashboard.run("setTimeout(() => { location.href = '/live?again'; }, 500)")
-        dashboard.stop()  # the navigation finds the port closed: connection refused
-        wait_until(lambda: OFFLINE_HEADING in self.desktop.shown_texts(), 20, interval=0.3,
-                   message="the offline state")
+        dashboard.stop()  # the navigation finds the port refusing
+        refuser = SignInRefuser(DASHBOARD_PORT)
+        try:
+            # Not the engine's error page: the start page, retrying every 5 s.
+            wait_until(lambda: len(refuser.probes()) >= 2, 30, message="two probes of the start page")
+            self.assertAlmostEqual(refuser.probes()[1] - refuser.probes()[0], 5.0, delta=1.5)
+        finally:
+            refuser.close()
         dashboard.start()
         self.assertEqual(dashboard.wait_for_page(timeout=20), DASHBOARD + "/live")
 

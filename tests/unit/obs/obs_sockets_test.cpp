@@ -277,10 +277,10 @@ size_t open_sockets() {
   return count;
 }
 
-// Waits until the workers have wound down (a thread ends just after its last event).
-bool no_socket_threads_within(std::chrono::seconds limit) {
+// Waits until `count` workers run (a thread names itself as it starts, and ends just after its last event).
+bool socket_threads_become(size_t count, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (socket_threads() != 0) {
+  while (socket_threads() != count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -298,21 +298,21 @@ TEST(ObsSocketsPeerLoss, KilledPeerClosesEverySocketOnceAndLeavesNothing) {
     f.sockets.close(id);
     ASSERT_TRUE(f.recorder.wait_closed(id));
   }
-  ASSERT_TRUE(no_socket_threads_within(5s));
+  ASSERT_TRUE(socket_threads_become(0, 5s));
   const size_t sockets_before = open_sockets();
   {
     PythonPeer peer({"--no-greet"});
     std::vector<uint32_t> ids;
     for (int i = 0; i < 3; ++i) ids.push_back(f.open_ok(peer.url()));
     EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 4}));
-    EXPECT_EQ(socket_threads(), 3u);
+    EXPECT_TRUE(socket_threads_become(3, 5s));
     EXPECT_EQ(open_sockets(), sockets_before + 3);
     peer.kill();
     for (uint32_t id : ids) {
       ASSERT_EQ(f.recorder.wait_closed(id, 5s), obs::closed_event_json(id, 1006, "")) << id;
       EXPECT_TRUE(f.send_refused(id));
     }
-    ASSERT_TRUE(no_socket_threads_within(5s));
+    ASSERT_TRUE(socket_threads_become(0, 5s));
     std::this_thread::sleep_for(200ms);  // nothing more may come
     for (uint32_t id : ids) {
       const auto events = f.recorder.events_of(id);

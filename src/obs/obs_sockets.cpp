@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace obs {
 
 namespace {
@@ -87,9 +89,10 @@ class SocketQueue {
 }  // namespace
 
 struct ObsSockets::Shared {
-  explicit Shared(EventSink s) : sink(std::move(s)) {}
+  Shared(EventSink s, KeepAlive k) : sink(std::move(s)), keep_alive(k) {}
 
   EventSink sink;
+  const KeepAlive keep_alive;
   std::atomic<uint32_t> counter{0};
 
   // The socket table and the count of running workers, behind the bridge's one mutex.
@@ -143,6 +146,8 @@ class SocketWorker {
         label_(std::move(label)) {}
 
   void run() {
+    // Named, so a socket's thread can be told apart (and counted) among the toolkit's own.
+    pthread_setname_np(pthread_self(), "velmora-obs");
     support::GMainContextPtr context(g_main_context_new());
     g_main_context_push_thread_default(context.get());
     {
@@ -152,7 +157,7 @@ class SocketWorker {
                                                          nullptr));
       g_uri_unref(uri);
       soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), kMaxIncomingPayload);
-      soup_websocket_connection_set_keepalive_interval(ws_.get(), 0);
+      soup_websocket_connection_set_keepalive_interval(ws_.get(), shared_->keep_alive.interval_seconds);
       support::SignalConnection on_message(ws_.get(),
                                            g_signal_connect(ws_.get(), "message", G_CALLBACK(&on_message_cb), this));
       support::SignalConnection on_error(ws_.get(),
@@ -161,10 +166,15 @@ class SocketWorker {
                                            g_signal_connect(ws_.get(), "closing", G_CALLBACK(&on_closing_cb), this));
       support::SignalConnection on_closed(ws_.get(),
                                           g_signal_connect(ws_.get(), "closed", G_CALLBACK(&on_closed_cb), this));
+      support::SignalConnection on_pong(ws_.get(), g_signal_connect(ws_.get(), "pong", G_CALLBACK(&on_pong_cb), this));
       loop_.reset(g_main_loop_new(context.get(), FALSE));
       queue_->attach(context.get(), &on_wake_cb, this);
+      support::GSourcePtr silence = watch_silence(context.get());
+      g_debug("OBS socket %u opened for window \"%s\"", id_, label_.c_str());
       g_main_loop_run(loop_.get());
+      g_source_destroy(silence.get());
       queue_->detach();
+      on_pong.reset();
       on_message.reset();
       on_error.reset();
       on_closing.reset();
@@ -189,6 +199,49 @@ class SocketWorker {
   static gboolean on_wake_cb(gpointer data) {
     support::guard_void("an OBS socket's queue", [&] { static_cast<SocketWorker*>(data)->drain(); });
     return G_SOURCE_CONTINUE;
+  }
+
+  // The silence watch: a source due when the peer will have been silent for the whole allowance. When it
+  // comes due early (something was heard meanwhile) it only moves on; nothing is rescheduled per message.
+  gint64 allowance_us() const {
+    const auto& keep_alive = shared_->keep_alive;
+    return (gint64{keep_alive.interval_seconds} + keep_alive.deadline_seconds) * G_USEC_PER_SEC;
+  }
+
+  support::GSourcePtr watch_silence(GMainContext* context) {
+    static GSourceFuncs funcs = {nullptr, nullptr,
+                                 [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
+                                   return callback(user_data);
+                                 },
+                                 nullptr, nullptr, nullptr};
+    support::GSourcePtr source(g_source_new(&funcs, sizeof(GSource)));
+    if (shared_->keep_alive.interval_seconds == 0) return source;  // keep-alive off: never due
+    last_heard_ = g_get_monotonic_time();
+    g_source_set_callback(source.get(), &on_silence_cb, this, nullptr);
+    g_source_set_ready_time(source.get(), last_heard_ + allowance_us());
+    g_source_attach(source.get(), context);
+    silence_ = source.get();
+    return source;
+  }
+
+  static gboolean on_silence_cb(gpointer data) {
+    auto* self = static_cast<SocketWorker*>(data);
+    const gint64 due = self->last_heard_ + self->allowance_us();
+    if (g_get_monotonic_time() < due) {
+      g_source_set_ready_time(self->silence_, due);
+      return G_SOURCE_CONTINUE;
+    }
+    g_source_set_ready_time(self->silence_, -1);
+    if (self->stopping_) return G_SOURCE_CONTINUE;
+    g_debug("OBS socket %u: the peer answered nothing for %lld s, dropping the connection", self->id_,
+            static_cast<long long>(self->allowance_us() / G_USEC_PER_SEC));
+    // As if the peer had vanished: libsoup sees the end of input and reports "closed", without a close code.
+    g_socket_shutdown(g_socket_connection_get_socket(self->stream_.get()), TRUE, TRUE, nullptr);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void on_pong_cb(SoupWebsocketConnection*, GBytes*, gpointer data) {
+    static_cast<SocketWorker*>(data)->last_heard_ = g_get_monotonic_time();
   }
 
   void drain() {
@@ -226,6 +279,7 @@ class SocketWorker {
   }
   static void relay_message(gint type, GBytes* message, gpointer data) {
     auto* self = static_cast<SocketWorker*>(data);
+    self->last_heard_ = g_get_monotonic_time();
     if (type != SOUP_WEBSOCKET_DATA_TEXT || self->stopping_) return;
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
@@ -259,6 +313,7 @@ class SocketWorker {
       const char* reason = soup_websocket_connection_get_close_data(ws);
       self->seen_.peer_reason = reason ? reason : "";
       const CloseReport report = close_report(self->seen_);
+      g_debug("OBS socket %u closed with code %u", self->id_, report.code);
       self->shared_->emit(self->label_, closed_event_json(self->id_, report.code, report.reason));
     }
     // Straight after the event: from here on obs_send answers "closed".
@@ -277,6 +332,8 @@ class SocketWorker {
   CloseObservation seen_;
   bool close_requested_ = false;
   bool stopping_ = false;
+  gint64 last_heard_ = 0;        // monotonic time of the peer's last message or pong
+  GSource* silence_ = nullptr;   // the silence watch, owned by run()
 };
 
 struct OpenJob {
@@ -379,7 +436,8 @@ CloseReport close_report(const CloseObservation& seen) {
   return {seen.peer_code, seen.peer_reason};
 }
 
-ObsSockets::ObsSockets(EventSink sink) : shared_(std::make_shared<Shared>(std::move(sink))) {}
+ObsSockets::ObsSockets(EventSink sink, KeepAlive keep_alive)
+    : shared_(std::make_shared<Shared>(std::move(sink), keep_alive)) {}
 
 ObsSockets::~ObsSockets() {
   std::vector<std::shared_ptr<SocketQueue>> queues;

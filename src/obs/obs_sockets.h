@@ -46,11 +46,20 @@ struct CloseReport {
 bool close_code_allowed_on_wire(uint16_t code);
 CloseReport close_report(const CloseObservation& seen);
 
+// How a peer that goes silent without closing (a machine asleep, a cable pulled) is noticed: a ping every
+// `interval_seconds`, and a socket that has heard nothing (no message, no pong) for `interval_seconds` +
+// `deadline_seconds` ends with code 1006. 10 s + 10 s: a vanished OBS shows within 20 s, while a machine busy
+// encoding gets ten seconds of grace before a late pong counts as silence; a ping is a few bytes every 10 s.
+struct KeepAlive {
+  unsigned interval_seconds = 10;
+  unsigned deadline_seconds = 10;
+};
+
 class ObsSockets {
  public:
   using OpenResult = std::variant<uint32_t, std::string>;  // socket id, or "protocol"/"address"/"unreachable"
 
-  explicit ObsSockets(EventSink sink);
+  explicit ObsSockets(EventSink sink, KeepAlive keep_alive = {});
   // Stops every worker (no further events) and waits for them to end.
   ~ObsSockets();
   ObsSockets(const ObsSockets&) = delete;

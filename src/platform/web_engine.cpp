@@ -3,6 +3,8 @@
 #include "platform/assets.h"
 #include "support/callback_guard.h"
 
+#include <memory>
+
 namespace platform {
 namespace {
 
@@ -15,12 +17,42 @@ void finish_with_bytes(WebKitURISchemeRequest* request, const std::string& conte
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// Bounds for a dashboard left open for days. Past the conservative share of the limit the engine frees caches,
+// past the strict share it frees all it can, and a web process above the kill share is ended; the windows then
+// reload (a web process that ends is recovered). The dashboard page needs about 150 MiB.
+struct PressureBounds {
+  guint limit_mib;
+  double conservative, strict, kill;
+};
+constexpr PressureBounds kWebProcessBounds{1024, 0.33, 0.5, 2.0};   // ended above 2 GiB
+constexpr PressureBounds kNetworkProcessBounds{256, 0.33, 0.5, 0};  // never ended: it holds every load
+
+struct PressureSettingsFree {
+  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+using PressureSettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree>;
+
+PressureSettingsPtr pressure_settings(const PressureBounds& bounds) {
+  PressureSettingsPtr settings(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), bounds.limit_mib);
+  // Thresholds are set upwards from the defaults (0.33, 0.5, 0): each must stay above the one below it.
+  webkit_memory_pressure_settings_set_kill_threshold(settings.get(), bounds.kill);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), bounds.strict);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), bounds.conservative);
+  return settings;
+}
+
 }  // namespace
 
 WebEngine::WebEngine(const std::string& data_directory, const std::string& cache_directory) {
+  // The network process takes its settings when the data manager starts it: set them first.
+  auto network_pressure = pressure_settings(kNetworkProcessBounds);
+  webkit_website_data_manager_set_memory_pressure_settings(network_pressure.get());
   auto data = support::adopt(webkit_website_data_manager_new("base-data-directory", data_directory.c_str(),
                                                              "base-cache-directory", cache_directory.c_str(), nullptr));
-  context_ = support::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  auto web_pressure = pressure_settings(kWebProcessBounds);
+  context_ = support::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                            "memory-pressure-settings", web_pressure.get(), nullptr)));
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   // Both schemes are secure (https pages may call them without mixed-content blocking) and CORS-enabled
@@ -42,9 +74,10 @@ WebEngine::WebEngine(const std::string& data_directory, const std::string& cache
   webkit_user_script_unref(script);
 }
 
-WebKitWebView* WebEngine::create_web_view() const {
+WebKitWebView* WebEngine::create_web_view(WebKitWebView* related) const {
+  // A related view takes its context from the related one (ours too); the content manager is given explicitly.
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                      content_.get(), nullptr));
+                                      content_.get(), "related-view", related, nullptr));
 }
 
 void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer self) {

@@ -29,8 +29,9 @@ class WebEngine {
   // Who answers the command bridge's requests.
   void set_ipc_handler(RequestHandler handler) { ipc_handler_ = std::move(handler); }
 
-  // A new web view on the shared context, with the bridge script injected into all its frames.
-  WebKitWebView* create_web_view() const;
+  // A new web view on the shared context, with the bridge script injected into all its frames. With a
+  // `related` view, the new one shares its web process instead of starting one of its own.
+  WebKitWebView* create_web_view(WebKitWebView* related = nullptr) const;
 
   // The shared context, for what concerns all views (downloads).
   WebKitWebContext* context() const { return context_.get(); }

@@ -24,6 +24,8 @@ struct WindowSettings {
   bool centred = false;
   GdkRGBA background{1, 1, 1, 1};
   bool visible = true;
+  // The label of a window whose web process this window's view shares; empty: a web process of its own.
+  std::string related_to;
 };
 
 struct WebViewWindow {

@@ -50,7 +50,13 @@ void hand_off_sign_in_links(Host& host, const std::vector<support::Url>& links) 
   auto pending = host.records.get<signin::PendingSignIn>();
   if (!channel || !pending) return;
   auto address = signin::accept_sign_in_link(links, *pending, {channel->scheme, channel->app_url});
-  if (!address || !host.windows) return;
+  if (!address) {
+    // Neither the links nor the state are logged: they carry the sign-in's secrets.
+    g_debug("refused %zu deep link(s): no sign-in link matching the pending sign-in", links.size());
+    return;
+  }
+  g_debug("accepted a sign-in deep link: the main window goes to the sign-in page");
+  if (!host.windows) return;
   if (auto* main = host.windows->find(kMainLabel)) webkit_web_view_load_uri(main->view, address->c_str());
   host.windows->bring_to_front(kMainLabel);
 }

@@ -14,6 +14,7 @@
 #include "platform/running_executable.h"
 #include "platform/tray.h"
 #include "platform/updater_http.h"
+#include "platform/wake_watch.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
@@ -22,6 +23,7 @@
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
 #include "shell/navigation_handler.h"
+#include "shell/recovery.h"
 #include "shell/signin_commands.h"
 #include "shell/sound_window.h"
 #include "shell/start_at_login.h"
@@ -64,6 +66,8 @@ struct Program {
   std::unique_ptr<platform::Process> process;
   updater::Installer installer;
   std::unique_ptr<updater::UpdateLoop> update_loop;
+  // Brings a failed or overdue update check forward after a wake or the network's return.
+  std::unique_ptr<platform::WakeWatch> wake_watch;
 };
 
 std::string user_directory(const char* base, const std::string& identifier) {
@@ -152,6 +156,12 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   // Last: the update loop, once everything its publishing reaches exists.
   support::guard_void("starting the update loop",
                       [&] { program.update_loop = start_update_loop(*program.host, *program.updater_http); });
+  support::guard_void("watching for wake and network changes", [&] {
+    program.wake_watch = std::make_unique<platform::WakeWatch>([&program](const char* what) {
+      g_debug("%s", what);
+      if (program.update_loop) program.update_loop->on_wake();
+    });
+  });
   return {};
 }
 
@@ -201,6 +211,8 @@ std::string build(Program& program) {
     }
   });
   program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
+  // After the navigation handler: a dead web process reloads, a failed load falls back to the start page.
+  install_recovery(*program.windows, *program.events);
   guard_sound_window_navigation(*program.windows, channel.app_url);
   program.downloads = save_dashboard_downloads(*program.engine, *program.windows,
                                                G_APPLICATION(program.application->gtk()), channel.app_url);

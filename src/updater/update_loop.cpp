@@ -64,19 +64,38 @@ void UpdateLoop::start() {
   run_pass([this] { schedule_next(); });
 }
 
+static gboolean next_pass_due(gpointer data) {
+  auto* loop = static_cast<UpdateLoop*>(data);
+  loop->start_from_timer();
+  return G_SOURCE_REMOVE;
+}
+
+void UpdateLoop::start_from_timer() {
+  timer_ = 0;
+  wake_pass_pending_ = false;
+  // A pass that fails unexpectedly costs only that pass: the next one is still due.
+  support::guard_void("an update pass", [&] { start(); }, [&] {
+    if (!timer_) schedule_next();
+  });
+}
+
 void UpdateLoop::schedule_next() {
-  timer_ = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, settings_.interval_seconds,
-      [](gpointer data) -> gboolean {
-        auto* loop = static_cast<UpdateLoop*>(data);
-        loop->timer_ = 0;
-        // A pass that fails unexpectedly costs only that pass: the next one is still due.
-        support::guard_void("an update pass", [&] { loop->start(); }, [&] {
-          if (!loop->timer_) loop->schedule_next();
-        });
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  last_pass_ended_us_ = g_get_real_time();
+  timer_ = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, settings_.interval_seconds, next_pass_due, this, nullptr);
+}
+
+bool pass_due_after_wake(bool last_failed, gint64 last_pass_ended_us, gint64 now_us, unsigned interval_seconds) {
+  return last_failed || now_us - last_pass_ended_us >= gint64{interval_seconds} * G_USEC_PER_SEC;
+}
+
+void UpdateLoop::on_wake() {
+  if (!timer_ || wake_pass_pending_) return;
+  if (!pass_due_after_wake(last_failed_, last_pass_ended_us_, g_get_real_time(), settings_.interval_seconds)) return;
+  g_debug("update check in %u s: the last one %s", settings_.wake_delay_seconds,
+          last_failed_ ? "failed" : "is overdue");
+  g_source_remove(timer_);
+  wake_pass_pending_ = true;
+  timer_ = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, settings_.wake_delay_seconds, next_pass_due, this, nullptr);
 }
 
 void UpdateLoop::run_pass(std::function<void()> finished) {
@@ -91,22 +110,36 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
       [this, finished = std::move(finished)](platform::HttpResult result) mutable {
         // 2. A failed check, or nothing newer: nothing is published and the pending package stays.
         // (204 No Content is the server's way of saying there is nothing to offer.)
-        if (!result.error.empty() || result.status < 200 || result.status > 299 || result.status == 204) {
+        last_failed_ = !result.error.empty() || result.status < 200 || result.status > 299;
+        if (last_failed_ || result.status == 204) {
+          if (last_failed_) {
+            g_debug("update check failed: %s", result.error.empty() ? ("status " + std::to_string(result.status)).c_str()
+                                                                     : result.error.c_str());
+          } else {
+            g_debug("update check: nothing newer");
+          }
           if (finished) finished();
           return;
         }
         CheckResult checked = check_manifest(result.body, settings_.running_version, settings_.platform);
         auto* release = std::get_if<Release>(&checked);
         if (!release) {
+          if (const auto* failed = std::get_if<CheckFailed>(&checked)) {
+            g_debug("update check: the manifest was refused: %s", failed->reason.c_str());
+          } else {
+            g_debug("update check: nothing newer");
+          }
           if (finished) finished();
           return;
         }
         // 3. Required by the running version and the manifest's "minimum".
         const bool required = is_required(settings_.running_version, release->manifest);
         if (keep_ready_release(*release, required)) {
+          g_debug("update check: version %s is ready already", release->version.c_str());
           if (finished) finished();
           return;
         }
+        g_debug("update check: version %s offered, downloading it", release->version.c_str());
         // 4. Downloading, then 5. the download.
         updates_->publish(UpdateState{"downloading", release->version, release->notes, required});
         download(std::move(*release), required, std::move(finished));
@@ -134,9 +167,12 @@ void UpdateLoop::download(Release release, bool required, std::function<void()> 
       [this, shared_release, required, finished = std::move(finished)](Download download) {
         const std::string version = shared_release->version;
         if (!download.error.empty()) {
+          last_failed_ = true;
+          g_debug("update download of version %s failed: %s", version.c_str(), download.error.c_str());
           // 7. A failed download: "error" with the version, no notes; the pending package stays as it was.
           updates_->publish(UpdateState{"error", version, std::nullopt, required});
         } else {
+          g_debug("update to version %s downloaded and verified: ready", version.c_str());
           // 6. The package replaces any pending one, then "ready"; a mandatory release installs at once when
           // the user is known not to be live.
           const std::optional<std::string> notes = shared_release->notes;

@@ -21,6 +21,8 @@ struct LoopSettings {
   std::string public_key{};     // base64 of the minisign public-key file that signs the packages
   std::string platform = std::string(platform_key());
   unsigned interval_seconds = 21600;
+  // After a wake from sleep or the network's return, how long a due pass waits for the network to settle.
+  unsigned wake_delay_seconds = 10;
   std::size_t manifest_limit = std::size_t{1} << 20;    // 1 MiB
   std::size_t package_limit = std::size_t{512} << 20;   // 512 MiB: far above the program, bounds a bad server
   // Each request ends by its deadline, so a server that trickles bytes cannot hold up every later pass.
@@ -62,6 +64,14 @@ class UpdateLoop {
   // "ready" with its package pending is not downloaded again.
   void run_pass(std::function<void()> finished = {});
 
+  // The computer woke from sleep or the network came back: when the last check failed, or the next pass is
+  // overdue by the wall clock (the waiting timer does not count time asleep), the next pass runs
+  // `wake_delay_seconds` from now instead of at its timer. Nothing while a pass is under way.
+  void on_wake();
+
+  // The waiting timer's end (public for the timer's callback only).
+  void start_from_timer();
+
  private:
   void schedule_next();
   // When `release` is already "ready" with its package pending: keeps it (publishing only what changed) and
@@ -74,7 +84,13 @@ class UpdateLoop {
   LoopSettings settings_;
   std::function<void()> install_now_;
   support::GObjectPtr<GCancellable> cancellable_;
-  guint timer_ = 0;
+  guint timer_ = 0;                 // set only between the passes started by start()
+  bool last_failed_ = false;        // the last check (or its download) failed
+  gint64 last_pass_ended_us_ = 0;   // wall clock, g_get_real_time()
+  bool wake_pass_pending_ = false;  // the timer is the short one after a wake
 };
+
+// Whether a wake should bring the next pass forward.
+bool pass_due_after_wake(bool last_failed, gint64 last_pass_ended_us, gint64 now_us, unsigned interval_seconds);
 
 }  // namespace updater

@@ -269,3 +269,102 @@ TEST(ObsSocketsLifetime, DestroyingTheRecordStopsOpenSockets) {
   // reported nothing more (no "closed" event for a socket the program itself stopped).
   EXPECT_EQ(recorder.total(), 3u);
 }
+
+namespace {
+
+// The socket workers still alive in this process (each names its thread).
+size_t socket_threads() {
+  size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "velmora-obs") ++count;
+  }
+  return count;
+}
+
+// Network sockets held by this process (GLib's own pipes and wake-ups come and go as it likes).
+size_t open_sockets() {
+  size_t count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(fd.path(), error).string().rfind("socket:", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// Waits until `count` workers run (a thread names itself as it starts, and ends just after its last event).
+bool socket_threads_become(size_t count, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (socket_threads() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ObsSocketsPeerLoss, KilledPeerClosesEverySocketOnceAndLeavesNothing) {
+  Fixture f;
+  {
+    // A first socket opened and closed: GLib's own lazily made descriptors (its worker's wake-up) now exist.
+    PythonPeer warm_up({"--no-greet"});
+    const uint32_t id = f.open_ok(warm_up.url());
+    f.sockets.close(id);
+    ASSERT_TRUE(f.recorder.wait_closed(id));
+  }
+  ASSERT_TRUE(socket_threads_become(0, 5s));
+  const size_t sockets_before = open_sockets();
+  {
+    PythonPeer peer({"--no-greet"});
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(f.open_ok(peer.url()));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_TRUE(socket_threads_become(3, 5s));
+    EXPECT_EQ(open_sockets(), sockets_before + 3);
+    peer.kill();
+    for (uint32_t id : ids) {
+      ASSERT_EQ(f.recorder.wait_closed(id, 5s), obs::closed_event_json(id, 1006, "")) << id;
+      EXPECT_TRUE(f.send_refused(id));
+    }
+    ASSERT_TRUE(socket_threads_become(0, 5s));
+    std::this_thread::sleep_for(200ms);  // nothing more may come
+    for (uint32_t id : ids) {
+      const auto events = f.recorder.events_of(id);
+      EXPECT_EQ(events.size(), 1u) << id;
+    }
+  }
+  // The sockets' connections went with their workers.
+  EXPECT_EQ(open_sockets(), sockets_before);
+
+  // OBS started again: opening works again.
+  PythonPeer again;
+  EXPECT_EQ(f.open_ok(again.url()), 5u);
+}
+
+TEST(ObsSocketsPeerLoss, SilentPeerIsDroppedAfterTheKeepAliveAllowance) {
+  MainContext main;
+  Recorder recorder;
+  obs::ObsSockets sockets(recorder.sink(), obs::KeepAlive{1, 1});
+  PythonPeer peer({"--no-greet"});
+  PythonPeer frozen({"--no-greet"});
+  const auto open = [&](const PythonPeer& p) {
+    const auto result = open_and_wait(main, sockets, p.url());
+    EXPECT_TRUE(std::holds_alternative<uint32_t>(result)) << result_text(result);
+    return std::holds_alternative<uint32_t>(result) ? std::get<uint32_t>(result) : 0u;
+  };
+  const uint32_t answering = open(peer);
+  const uint32_t silent = open(frozen);
+  frozen.freeze();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(recorder.wait_closed(silent, 10s), obs::closed_event_json(silent, 1006, ""));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 1s);  // not before the peer had a chance to answer
+  // A peer that answers its pings stays open well past the allowance.
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(recorder.wait_closed(answering, 0s));
+  EXPECT_EQ(sockets.send(answering, "still here"), std::nullopt);
+  recorder.wait_messages(answering, 1);
+  EXPECT_EQ(recorder.events_of(answering).size(), 1u);
+}

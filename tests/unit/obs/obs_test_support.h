@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,17 @@ class PythonPeer {
     std::filesystem::remove(log_path_);
   }
   uint16_t port() const { return port_; }
+  // Ends the peer at once (SIGKILL): the system closes its connections, no Close frame goes out.
+  void kill() {
+    if (!process_) return;
+    g_subprocess_force_exit(process_.get());
+    g_subprocess_wait(process_.get(), nullptr, nullptr);
+  }
+  // Freezes the peer (SIGSTOP), like a machine gone to sleep: its connections stay open, nothing answers.
+  // A frozen peer is still killed at the end.
+  void freeze() {
+    if (process_) g_subprocess_send_signal(process_.get(), SIGSTOP);
+  }
   std::string url(const std::string& host = "127.0.0.1") const {
     return "ws://" + host + ":" + std::to_string(port_) + "/";
   }

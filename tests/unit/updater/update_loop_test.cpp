@@ -573,3 +573,53 @@ TEST(Redirects, AllowedOnlyWithoutADowngrade) {
 
 }  // namespace
 }  // namespace updater
+
+namespace updater {
+namespace {
+
+TEST(WakeRule, AFailedOrOverdueCheckIsBroughtForward) {
+  constexpr gint64 hour = gint64{3600} * G_USEC_PER_SEC;
+  constexpr gint64 now = 1'000 * hour;
+  EXPECT_TRUE(pass_due_after_wake(true, now - 1, now, 21600));       // failed a moment ago
+  EXPECT_FALSE(pass_due_after_wake(false, now - 5 * hour, now, 21600));
+  EXPECT_TRUE(pass_due_after_wake(false, now - 6 * hour, now, 21600));  // a night asleep: overdue
+  EXPECT_FALSE(pass_due_after_wake(false, now + hour, now, 21600));  // the clock was set back
+}
+
+TEST_F(LoopTest, AWakeBringsAFailedCheckForwardOnlyOnce) {
+  server.serve("/desktop/latest.json", 503, "down");
+  auto loop_settings = settings();
+  loop_settings.wake_delay_seconds = 1;
+  auto loop = make_loop(loop_settings);
+  loop->start();
+  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 1; }));
+  run_for(0.3);
+  offer("0.1.3");  // the network is back
+  // A burst of wakes gives one early pass, a second after the first wake.
+  loop->on_wake();
+  loop->on_wake();
+  run_for(0.5);
+  loop->on_wake();
+  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 2; }, 3));
+  run_for(0.3);
+  // That pass found the manifest: nothing newer, so the next wake is no reason for another.
+  loop->on_wake();
+  run_for(1.5);
+  EXPECT_EQ(server.hits("/desktop/latest.json"), 2);
+}
+
+TEST_F(LoopTest, AWakeAfterASuccessfulCheckWaitsForTheTimer) {
+  offer("0.1.3");
+  auto loop_settings = settings();
+  loop_settings.wake_delay_seconds = 1;
+  auto loop = make_loop(loop_settings);
+  loop->start();
+  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 1; }));
+  run_for(0.3);
+  loop->on_wake();
+  run_for(1.5);
+  EXPECT_EQ(server.hits("/desktop/latest.json"), 1);
+}
+
+}  // namespace
+}  // namespace updater

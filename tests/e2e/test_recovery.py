@@ -1,0 +1,194 @@
+"""Healing by itself: a killed web process, a crash loop, a dashboard load that fails on the network, and OBS
+going away under open sockets."""
+import json
+import os
+import signal
+import socket
+import struct
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from harness import DASHBOARD, DASHBOARD_PORT, PYTHON, ROOT, Dashboard, Desktop, stop, wait_until
+from test_start_page import RefusingListener
+
+PEER = ROOT / "tests" / "scripts" / "obs" / "ws_peer.py"
+
+
+def children(pid):
+    """Pids of the processes whose parent is `pid`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry.name))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+def web_processes(pid):
+    result = []
+    for child in children(pid):
+        try:
+            if Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
+                result.append(child)
+        except OSError:
+            pass
+    return result
+
+
+class SignInRefuser(RefusingListener):
+    """Refuses every connection on the dashboard's port, and records only the start page's probes (GET /sign-in),
+    not the requests of a dashboard page that is going away."""
+
+    def _refuse(self, connection, moment):
+        connection.settimeout(1)
+        try:
+            request = connection.recv(4096)
+        except OSError:
+            request = b""
+        if request.split(b"\r\n", 1)[0].startswith(b"GET /sign-in "):
+            self.attempts.append(moment)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
+
+
+def threads_named(pid, name):
+    count = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            if (task / "comm").read_text().strip() == name:
+                count += 1
+        except OSError:
+            pass
+    return count
+
+
+class RecoveryTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = self.enterContext(Desktop())
+
+    def start_peer(self):
+        peer = subprocess.Popen([PYTHON, str(PEER)], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(peer.stdout.close)
+        self.addCleanup(stop, peer)
+        return peer, int(peer.stdout.readline().split()[1])
+
+    def kill_web_processes(self, app):
+        victims = wait_until(lambda: web_processes(app.pid), 10, message="the web process")
+        for victim in victims:
+            os.kill(victim, signal.SIGKILL)
+        wait_until(lambda: not set(victims) & set(web_processes(app.pid)), 10, message="the web process to end")
+        return time.monotonic()
+
+    def open_socket(self, dashboard, port):
+        return dashboard.run(f"""
+            window.__obs = [];
+            await velmora.listen("obs-socket", (event) => window.__obs.push(event));
+            return await velmora.invoke("obs_open", {{url: "ws://127.0.0.1:{port}", protocol: "obswebsocket.json"}});""")
+
+    def test_a_killed_web_process_brings_both_windows_back_and_sockets_go_on(self):
+        _, port = self.start_peer()
+        dashboard = self.enterContext(Dashboard())
+        app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
+        dashboard.wait_for_page()
+        self.assertEqual(dashboard.call("sound_window", {"page": DASHBOARD + "/o/demo/sound"}), ("ok", None))
+        dashboard.wait_for_page("sound")
+        socket_id = self.open_socket(dashboard, port)
+        wait_until(lambda: dashboard.run("return window.__obs.length") >= 1, 10, message="the greeting")
+        # The sound window shares the main window's web process.
+        self.assertEqual(len(web_processes(app.pid)), 1)
+
+        self.kill_web_processes(app)
+        self.assertEqual(dashboard.wait_for_page(timeout=30), DASHBOARD + "/live")
+        self.assertEqual(dashboard.wait_for_page("sound", timeout=30), DASHBOARD + "/o/demo/sound?app=1")
+        self.assertIsNone(app.poll())
+        self.assertEqual(dashboard.call("app_info")[0], "ok")
+        # The socket opened by the dead page still runs; the new page listens and hears it.
+        dashboard.run("""window.__obs = []; await velmora.listen("obs-socket", (event) => window.__obs.push(event));""")
+        self.assertEqual(dashboard.call("obs_send", {"id": socket_id, "data": "body 7f3a"}), ("ok", None))
+        wait_until(lambda: dashboard.run("return window.__obs.length") >= 1, 10, message="the echo")
+        self.assertEqual(dashboard.run("return window.__obs")[0], {"kind": "message", "id": socket_id,
+                                                                 "data": "body 7f3a"})
+
+        # With the program's debug messages on, it told what happened, and no message body.
+        log = "".join(path.read_text(errors="replace") for path in self.desktop.root.glob("velmora-*.log"))
+        for expected in ('OBS socket 1 opened for window "main"', 'web process of window "main" crashed',
+                         'web process of window "sound" crashed'):
+            self.assertIn(expected, log)
+        self.assertNotIn("7f3a", log)
+
+    def test_a_web_process_that_keeps_dying_leaves_the_start_page_offline_until_its_retry(self):
+        dashboard = Dashboard()
+        dashboard.start()
+        self.addCleanup(dashboard.stop)
+        app = self.desktop.launch()
+        dashboard.wait_for_page()
+        for _ in range(2):
+            self.kill_web_processes(app)
+            dashboard.wait_for_page(timeout=30)
+        # The third end within a minute, with the dashboard refusing: a reload of the start page would probe at
+        # once; the start page opened offline probes only when its own retry comes, 5 s later.
+        dashboard.stop()
+        refuser = SignInRefuser(DASHBOARD_PORT)
+        try:
+            killed_at = self.kill_web_processes(app)
+            wait_until(lambda: refuser.probes(), 20, message="the retry's probe")
+            self.assertGreater(refuser.probes()[0] - killed_at, 4.0)
+        finally:
+            refuser.close()
+        dashboard.start()
+        self.assertEqual(dashboard.wait_for_page(timeout=30), DASHBOARD + "/live")
+        self.assertIsNone(app.poll())
+
+    def test_a_dashboard_load_that_fails_on_the_network_lands_on_the_offline_start_page(self):
+        dashboard = Dashboard()
+        dashboard.start()
+        self.addCleanup(dashboard.stop)
+        self.desktop.launch()
+        dashboard.wait_for_page()
+        dashboard.run("setTimeout(() => { location.href = '/live?again'; }, 500)")
+        dashboard.stop()  # the navigation finds the port refusing
+        refuser = SignInRefuser(DASHBOARD_PORT)
+        try:
+            # Not the engine's error page: the start page, retrying every 5 s.
+            wait_until(lambda: len(refuser.probes()) >= 2, 30, message="two probes of the start page")
+            self.assertAlmostEqual(refuser.probes()[1] - refuser.probes()[0], 5.0, delta=1.5)
+        finally:
+            refuser.close()
+        dashboard.start()
+        self.assertEqual(dashboard.wait_for_page(timeout=20), DASHBOARD + "/live")
+
+    def test_obs_killed_under_three_sockets_closes_each_once_and_leaves_nothing(self):
+        peer, port = self.start_peer()
+        dashboard = self.enterContext(Dashboard())
+        app = self.desktop.launch()
+        dashboard.wait_for_page()
+        ids = [self.open_socket(dashboard, port)]
+        ids += [dashboard.call("obs_open", {"url": f"ws://127.0.0.1:{port}", "protocol": "obswebsocket.json"})[1]
+                for _ in range(2)]
+        self.assertEqual(ids, [1, 2, 3])
+        wait_until(lambda: threads_named(app.pid, "velmora-obs") == 3, 10, message="three socket workers")
+        peer.kill()
+        peer.wait()
+        closed = lambda: [event for event in dashboard.run("return window.__obs") if event["kind"] == "closed"]
+        wait_until(lambda: len(closed()) >= 3, 5, message="three closed events")
+        time.sleep(0.5)
+        self.assertEqual(sorted(closed(), key=lambda event: event["id"]),
+                         [{"kind": "closed", "id": i, "code": 1006, "reason": ""} for i in ids])
+        wait_until(lambda: threads_named(app.pid, "velmora-obs") == 0, 5, message="the workers to end")
+        sockets_to_peer = self.desktop.run(["ss", "-tnp", f"dport = :{port}"]).stdout
+        self.assertNotIn(f"pid={app.pid},", sockets_to_peer)
+        for socket_id in ids:
+            self.assertEqual(dashboard.call("obs_send", {"id": socket_id, "data": "x"}), ("error", "closed"))
+        # OBS started again: opening works again.
+        _, port = self.start_peer()
+        self.assertEqual(dashboard.call("obs_open", {"url": f"ws://127.0.0.1:{port}", "protocol": "obswebsocket.json"}),
+                         ("ok", 4))
+
+
+if __name__ == "__main__":
+    unittest.main()

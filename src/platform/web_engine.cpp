@@ -2,6 +2,9 @@
 
 #include "platform/assets.h"
 
+#include <memory>
+#include <string_view>
+
 namespace platform {
 namespace {
 
@@ -12,6 +15,22 @@ void finish_with_bytes(WebKitURISchemeRequest* request, const std::string& conte
   webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The settings of a background-audio view: its own object, so that nothing here reaches another view. A hidden
+// page's timers are otherwise aligned to one second (9 ticks of a 10 ms interval in 3 s, measured), which starves
+// any audio the page produces in chunks.
+support::GObjectPtr<WebKitSettings> background_audio_settings() {
+  auto settings = support::adopt(webkit_settings_new());
+  const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+      webkit_settings_get_all_features(), webkit_feature_list_unref);
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {
+      webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+  }
+  return settings;
 }
 
 }  // namespace
@@ -41,9 +60,17 @@ WebEngine::WebEngine(const std::string& data_directory, const std::string& cache
   webkit_user_script_unref(script);
 }
 
-WebKitWebView* WebEngine::create_web_view() const {
+WebKitWebView* WebEngine::create_web_view(bool background_audio) const {
+  if (!background_audio) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                        content_.get(), nullptr));
+  }
+  // Both are fixed when the view is made: the autoplay policy is a construct-only property.
+  auto policies = support::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto settings = background_audio_settings();
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                      content_.get(), nullptr));
+                                      content_.get(), "website-policies", policies.get(), "settings",
+                                      settings.get(), nullptr));
 }
 
 void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer) {

@@ -29,8 +29,11 @@ class WebEngine {
   // Who answers the command bridge's requests.
   void set_ipc_handler(RequestHandler handler) { ipc_handler_ = std::move(handler); }
 
-  // A new web view on the shared context, with the bridge script injected into all its frames.
-  WebKitWebView* create_web_view() const;
+  // A new web view on the shared context, with the bridge script injected into all its frames. With
+  // `background_audio`, its page is one nobody looks at or clicks that plays sound: media and Web Audio start
+  // without a user gesture, and its timers are not slowed down while it is hidden. Other views keep the
+  // engine's defaults (sound waits for a gesture; hidden pages are throttled).
+  WebKitWebView* create_web_view(bool background_audio = false) const;
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);

@@ -35,7 +35,7 @@ Windows::Windows(const WebEngine& engine, GtkApplication* application)
 WebViewWindow* Windows::create(const WindowSettings& settings) {
   if (windows_.count(settings.label)) return nullptr;
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  WebKitWebView* view = engine_.create_web_view();
+  WebKitWebView* view = engine_.create_web_view(settings.background_audio);
 
   gtk_window_set_title(window, settings.title.c_str());
   gtk_window_set_default_size(window, settings.width, settings.height);

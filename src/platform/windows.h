@@ -24,6 +24,7 @@ struct WindowSettings {
   bool centred = false;
   GdkRGBA background{1, 1, 1, 1};
   bool visible = true;
+  bool background_audio = false;  // a page that plays sound unseen (see WebEngine::create_web_view)
 };
 
 struct WebViewWindow {

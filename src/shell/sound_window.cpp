@@ -34,6 +34,8 @@ platform::WindowSettings sound_window_settings(const std::string& address) {
   settings.width = 440;
   settings.height = 720;
   settings.visible = false;  // nothing ever shows it
+  // Nobody can click in it, so its sound may start without a gesture and it runs at full speed while hidden.
+  settings.background_audio = true;
   return settings;
 }
 

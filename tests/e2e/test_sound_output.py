@@ -107,6 +107,13 @@ class SoundOutput(unittest.TestCase):
     def playing_streams(self):
         return [stream for stream in self.server.sink_inputs() if not stream["corked"]]
 
+    def the_tone_stream(self):
+        """The one playing stream, once the audio context's own (which closes as soon as it ran) has gone."""
+        def one():
+            streams = self.playing_streams()
+            return streams[0] if len(streams) == 1 else None
+        return wait_until(one, 20, message="one uncorked playback stream")
+
     def test_sound_window_plays_without_a_gesture_and_the_main_window_does_not(self):
         silence = self.server.record(0.5)
         self.assertLess(rms(silence), 50)
@@ -114,8 +121,7 @@ class SoundOutput(unittest.TestCase):
         self.assertEqual(self.open_tone_in_sound_window(), "resolved")
         wait_until(lambda: self.dashboard.run("return __tone.context", "sound") == "running", 20,
                    message="the sound page's audio context to run")
-        streams = wait_until(self.playing_streams, 20, message="an uncorked playback stream")
-        self.assertEqual(len(streams), 1, streams)
+        self.the_tone_stream()
         tone = self.server.record(1.5)
         # A sine of amplitude 8000 has an RMS of 5657, silence 0 (the recording may start a little before the tone).
         self.assertGreater(rms(tone), 2500)
@@ -127,7 +133,7 @@ class SoundOutput(unittest.TestCase):
         self.assertLess(rms(self.server.record(0.5)), 50)
 
         # The same page in the main window, which nobody has clicked: refused, and nothing plays.
-        self.dashboard.run(f"location.href = '{DASHBOARD}{TONE_PAGE}?role=main-tone'")
+        self.dashboard.run(f"setTimeout(() => location.href = '{DASHBOARD}{TONE_PAGE}?role=main-tone', 50)")
         self.assertEqual(wait_until(lambda: self.play_settled("main-tone"), 30,
                                     message="the main window's play() to settle"), "NotAllowedError")
         self.assertEqual(self.dashboard.run("return [__tone.play, __tone.context]", "main-tone"),
@@ -136,10 +142,10 @@ class SoundOutput(unittest.TestCase):
         self.assertIsNone(self.app.poll())
 
     def test_the_stream_carries_the_product_name_and_icon(self):
-        self.open_tone_in_sound_window()
-        streams = wait_until(self.playing_streams, 20, message="an uncorked playback stream")
-        self.assertEqual([(stream.get("application.name"), stream.get("application.icon_name"))
-                          for stream in streams], [("Velmora", "live.velmora.desktop")])
+        self.assertEqual(self.open_tone_in_sound_window(), "resolved")
+        stream = self.the_tone_stream()
+        self.assertEqual((stream.get("application.name"), stream.get("application.icon_name")),
+                         ("Velmora", "live.velmora.desktop"))
 
 
 if __name__ == "__main__":

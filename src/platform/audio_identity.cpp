@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kIconVariable = "PULSE_PROP_application.icon_name";
 constexpr std::string_view kIconProperty = "application.icon_name";
 
+bool icon_variable_is_ours = false;  // written once, before any thread exists
+
 bool mentions_icon(const char* properties) {
   return properties && std::string_view(properties).find(kIconProperty) != std::string_view::npos;
 }
@@ -26,7 +28,11 @@ void name_audio_streams(const char* product_name, const char* icon_name) {
   g_set_application_name(product_name);
   const bool chosen =
       environment_chooses_audio_icon(g_getenv(kIconVariable), g_getenv("PULSE_PROP"), g_getenv("PULSE_PROP_OVERRIDE"));
-  if (!chosen) g_setenv(kIconVariable, icon_name, FALSE);
+  if (!chosen) icon_variable_is_ours = g_setenv(kIconVariable, icon_name, FALSE);
+}
+
+void withhold_audio_identity(GAppLaunchContext* context) {
+  if (context && icon_variable_is_ours) g_app_launch_context_unsetenv(context, kIconVariable);
 }
 
 }  // namespace platform

@@ -2,15 +2,17 @@
 null sink, whose monitor the test records. The page plays a tone by itself, with no gesture; the same page in
 the main window is refused until the user clicks."""
 import array
+import json
 import math
 import os
 import re
+import statistics
 import subprocess
 import time
 import unittest
 from pathlib import Path
 
-from harness import DASHBOARD, Desktop, Dashboard, stop, wait_until
+from harness import DASHBOARD, PYTHON, Desktop, Dashboard, stop, wait_until
 
 PAGES = Path(__file__).resolve().parents[1] / "dashboard" / "pages"
 SINK = "velmora_test"
@@ -77,9 +79,10 @@ def rms(samples):
 
 
 def frequency(samples):
-    """Cycles per second, from the rising zero crossings (silence before or after them does not count)."""
+    """Cycles per second, from the median distance of rising zero crossings: gaps of silence (the recording
+    starting early, a drop-out on a busy machine) do not count."""
     rising = [index for index in range(1, len(samples)) if samples[index - 1] < 0 <= samples[index]]
-    return (len(rising) - 1) * RATE / (rising[-1] - rising[0]) if len(rising) > 1 else 0.0
+    return RATE / statistics.median(b - a for a, b in zip(rising, rising[1:])) if len(rising) > 1 else 0.0
 
 
 class SoundOutput(unittest.TestCase):
@@ -87,8 +90,10 @@ class SoundOutput(unittest.TestCase):
         self.desktop = self.enterContext(Desktop())
         self.server = self.enterContext(SoundServer(self.desktop))
         self.dashboard = self.enterContext(Dashboard())
+
+    def start(self, **env):
         self.dashboard.serve(TONE_PAGE, (PAGES / "tone.html").read_bytes(), content_type="text/html; charset=utf-8")
-        self.app = self.desktop.launch(env=self.server.env)
+        self.app = self.desktop.launch(env=dict(self.server.env, **env))
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
         self.assertEqual(self.server.sink_inputs(), [])
 
@@ -115,6 +120,7 @@ class SoundOutput(unittest.TestCase):
         return wait_until(one, 20, message="one uncorked playback stream")
 
     def test_sound_window_plays_without_a_gesture_and_the_main_window_does_not(self):
+        self.start()
         silence = self.server.record(0.5)
         self.assertLess(rms(silence), 50)
 
@@ -142,10 +148,44 @@ class SoundOutput(unittest.TestCase):
         self.assertIsNone(self.app.poll())
 
     def test_the_stream_carries_the_product_name_and_icon(self):
-        self.assertEqual(self.open_tone_in_sound_window(), "resolved")
-        stream = self.the_tone_stream()
-        self.assertEqual((stream.get("application.name"), stream.get("application.icon_name")),
-                         ("Velmora", "live.velmora.desktop"))
+        # A recording browser tells which icon name the programs we launch inherit: none of ours.
+        inherited = self.desktop.root / "browser-icon"
+        browser = self.desktop.root / "browser"
+        browser.write_text(f"#!{PYTHON}\nimport json, os\nopen({str(inherited)!r}, 'w').write(json.dumps("
+                           "os.environ.get('PULSE_PROP_application.icon_name')))\n")
+        browser.chmod(0o755)
+        applications = self.desktop.root / "data" / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "recording-browser.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Recording browser\nExec={browser} %u\n"
+            "MimeType=x-scheme-handler/https;\n")
+        (self.desktop.root / "config" / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n")
+
+        cases = [({}, "live.velmora.desktop", None),
+                 ({"PULSE_PROP_application.icon_name": "audio-card"}, "audio-card", "audio-card")]
+        for env, icon, browser_sees in cases:
+            with self.subTest(env=env):
+                self.start(**env)
+                try:
+                    self.assertEqual(self.open_tone_in_sound_window(), "resolved")
+                    stream = self.the_tone_stream()
+                    self.assertEqual((stream.get("application.name"), stream.get("application.icon_name")),
+                                     ("Velmora", icon))
+                    self.assertEqual(self.dashboard.call("open_external", {"url": "https://example.com/"}),
+                                     ("ok", None))
+                    wait_until(lambda: inherited.exists() and inherited.read_text(), 15, message="the browser")
+                    self.assertEqual(json.loads(inherited.read_text()), browser_sees)
+                finally:
+                    # The next case starts afresh: no program, no stream, no sound window to reopen, and a new
+                    # dashboard (no old page polls it).
+                    inherited.unlink(missing_ok=True)
+                    (self.desktop.root / "config" / "live.velmora.desktop" / "sound-page").unlink(missing_ok=True)
+                    self.desktop.processes.remove(self.app)
+                    stop(self.app)
+                    wait_until(lambda: not self.server.sink_inputs(), 20, message="the streams to go")
+                    self.dashboard.stop()
+                    self.dashboard.start()
 
 
 if __name__ == "__main__":

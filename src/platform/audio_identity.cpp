@@ -2,12 +2,11 @@
 
 #include <glib.h>
 
-#include <string_view>
-
 namespace platform {
 namespace {
 
-// The per-key form only fills in a property no one else set, so the user's own lists keep the upper hand.
+// Ours is the per-key form, which leaves the user's lists as they are (and would win over them: so they are
+// looked into first).
 constexpr const char* kIconVariable = "PULSE_PROP_application.icon_name";
 constexpr std::string_view kIconProperty = "application.icon_name";
 
@@ -19,16 +18,26 @@ bool mentions_icon(const char* properties) {
 
 }  // namespace
 
-bool environment_chooses_audio_icon(const char* icon_variable, const char* properties, const char* overrides) {
-  return icon_variable || mentions_icon(properties) || mentions_icon(overrides);
+AudioIcon audio_icon_choice(const char* icon_variable, const char* properties, const char* overrides,
+                            std::string_view our_icon) {
+  if (icon_variable) return icon_variable == our_icon ? AudioIcon::ours_already : AudioIcon::users;
+  return mentions_icon(properties) || mentions_icon(overrides) ? AudioIcon::users : AudioIcon::ours_to_set;
 }
 
 void name_audio_streams(const char* product_name, const char* icon_name) {
   // The engine hands the application name on to its web processes, whose playback streams carry it.
   g_set_application_name(product_name);
-  const bool chosen =
-      environment_chooses_audio_icon(g_getenv(kIconVariable), g_getenv("PULSE_PROP"), g_getenv("PULSE_PROP_OVERRIDE"));
-  if (!chosen) icon_variable_is_ours = g_setenv(kIconVariable, icon_name, FALSE);
+  switch (audio_icon_choice(g_getenv(kIconVariable), g_getenv("PULSE_PROP"), g_getenv("PULSE_PROP_OVERRIDE"),
+                            icon_name)) {
+    case AudioIcon::ours_to_set:
+      icon_variable_is_ours = g_setenv(kIconVariable, icon_name, FALSE);
+      break;
+    case AudioIcon::ours_already:
+      icon_variable_is_ours = true;
+      break;
+    case AudioIcon::users:
+      break;
+  }
 }
 
 void withhold_audio_identity(GAppLaunchContext* context) {

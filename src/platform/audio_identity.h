@@ -5,11 +5,20 @@
 
 #include <gio/gio.h>
 
+#include <string_view>
+
 namespace platform {
 
-// Whether the environment already says which icon the sound server shows for this program: the sound server's
-// client library reads PULSE_PROP_<key>, PULSE_PROP and PULSE_PROP_OVERRIDE. The user's choice stands.
-bool environment_chooses_audio_icon(const char* icon_variable, const char* properties, const char* overrides);
+enum class AudioIcon {
+  ours_to_set,  // nothing chooses the icon yet: we give ours
+  ours_already, // our icon name is there already (a restart of ours left it)
+  users,        // the user chose: the choice stands
+};
+
+// Who says which icon the sound server shows for this program, from the variables its client library reads:
+// PULSE_PROP_application.icon_name, and the lists PULSE_PROP and PULSE_PROP_OVERRIDE.
+AudioIcon audio_icon_choice(const char* icon_variable, const char* properties, const char* overrides,
+                            std::string_view our_icon);
 
 // Gives the program its human-readable name and, unless the user chose one, the sound server's icon name for the
 // web processes to inherit. Call before any thread or web view exists: it changes the environment.

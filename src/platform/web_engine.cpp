@@ -4,6 +4,7 @@
 #include "support/callback_guard.h"
 
 #include <memory>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -42,6 +43,22 @@ PressureSettingsPtr pressure_settings(const PressureBounds& bounds) {
   return settings;
 }
 
+// The settings of a background-audio view: its own object, so that nothing here reaches another view. A hidden
+// page's timers are otherwise aligned to one second (9 ticks of a 10 ms interval in 3 s, measured), which starves
+// any audio the page produces in chunks.
+support::GObjectPtr<WebKitSettings> background_audio_settings() {
+  auto settings = support::adopt(webkit_settings_new());
+  const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+      webkit_settings_get_all_features(), webkit_feature_list_unref);
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {
+      webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+  }
+  return settings;
+}
+
 }  // namespace
 
 WebEngine::WebEngine(const std::string& data_directory, const std::string& cache_directory) {
@@ -74,10 +91,18 @@ WebEngine::WebEngine(const std::string& data_directory, const std::string& cache
   webkit_user_script_unref(script);
 }
 
-WebKitWebView* WebEngine::create_web_view(WebKitWebView* related) const {
+WebKitWebView* WebEngine::create_web_view(WebKitWebView* related, bool background_audio) const {
   // A related view takes its context from the related one (ours too); the content manager is given explicitly.
+  if (!background_audio) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                        content_.get(), "related-view", related, nullptr));
+  }
+  // Both are fixed when the view is made: the autoplay policy is a construct-only property.
+  auto policies = support::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto settings = background_audio_settings();
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                      content_.get(), "related-view", related, nullptr));
+                                      content_.get(), "related-view", related, "website-policies", policies.get(),
+                                      "settings", settings.get(), nullptr));
 }
 
 void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer self) {

@@ -30,8 +30,11 @@ class WebEngine {
   void set_ipc_handler(RequestHandler handler) { ipc_handler_ = std::move(handler); }
 
   // A new web view on the shared context, with the bridge script injected into all its frames. With a
-  // `related` view, the new one shares its web process instead of starting one of its own.
-  WebKitWebView* create_web_view(WebKitWebView* related = nullptr) const;
+  // `related` view, the new one shares its web process instead of starting one of its own. With
+  // `background_audio`, its page is one nobody looks at or clicks that plays sound: media and Web Audio start
+  // without a user gesture, and its timers are not slowed down while it is hidden. Other views keep the
+  // engine's defaults (sound waits for a gesture; hidden pages are throttled).
+  WebKitWebView* create_web_view(WebKitWebView* related = nullptr, bool background_audio = false) const;
 
   // The shared context, for what concerns all views (downloads).
   WebKitWebContext* context() const { return context_.get(); }

@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "platform/appearance.h"
+#include "platform/audio_identity.h"
 #include "platform/application.h"
 #include "platform/autostart.h"
 #include "platform/bridge.h"
@@ -241,6 +242,8 @@ int run(int argc, char** argv) {
   static Program& program = *new Program;
   // Decided before any thread or web view exists: it changes the environment the web engine reads.
   platform::apply_render_guard();
+  // Also before the first web process starts: those processes play the pages' sound, named after the program.
+  platform::name_audio_streams(build_config::kProductName, build_config::kIdentifier);
 
   run_on_large_stack([] { program.context.emplace(build_app_context()); });
 

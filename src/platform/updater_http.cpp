@@ -129,7 +129,7 @@ void Request::sent(GObject* source, GAsyncResult* result, Request* request) {
 
 void Request::read_more() {
   if (filled == body.size()) {
-    // Unknown length, or more than announced: grow geometrically, never past the limit (plus the end byte).
+    // Full: grow with what has arrived (geometrically, so copies stay few), never past the limit plus the end byte.
     const std::size_t grown = std::max(filled + kPieceSize, body.size() * 2);
     body.resize(std::min(grown, limit + 1));
   }

@@ -44,7 +44,8 @@ platform::WindowSettings sound_window_settings(const std::string& address) {
   settings.width = 440;
   settings.height = 720;
   settings.visible = false;  // nothing ever shows it
-  // One web process for both windows: the sound page costs no second process (measured: -60 MiB of PSS).
+  // One web process for both windows: the sound page costs no second process (measured: about 45 MiB less
+  // private memory for the whole program with both windows open).
   settings.related_to = kMainLabel;
   // Nobody can click in it, so its sound may start without a gesture and it runs at full speed while hidden.
   settings.background_audio = true;

@@ -56,6 +56,25 @@ class SignInRefuser(RefusingListener):
         connection.close()
 
 
+def connections_to(pid, port):
+    """TCP connections of process `pid` whose far end is `port` on this machine."""
+    inodes = set()
+    for fd in Path(f"/proc/{pid}/fd").iterdir():
+        try:
+            target = os.readlink(fd)
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    found = 0
+    for table in ("tcp", "tcp6"):
+        for line in Path(f"/proc/{pid}/net/{table}").read_text().splitlines()[1:]:
+            fields = line.split()
+            if int(fields[2].rsplit(":", 1)[1], 16) == port and fields[9] in inodes:
+                found += 1
+    return found
+
+
 def threads_named(pid, name):
     count = 0
     for task in Path(f"/proc/{pid}/task").iterdir():
@@ -172,6 +191,7 @@ class RecoveryTest(unittest.TestCase):
                 for _ in range(2)]
         self.assertEqual(ids, [1, 2, 3])
         wait_until(lambda: threads_named(app.pid, "velmora-obs") == 3, 10, message="three socket workers")
+        self.assertEqual(connections_to(app.pid, port), 3)
         peer.kill()
         peer.wait()
         closed = lambda: [event for event in dashboard.run("return window.__obs") if event["kind"] == "closed"]
@@ -180,8 +200,7 @@ class RecoveryTest(unittest.TestCase):
         self.assertEqual(sorted(closed(), key=lambda event: event["id"]),
                          [{"kind": "closed", "id": i, "code": 1006, "reason": ""} for i in ids])
         wait_until(lambda: threads_named(app.pid, "velmora-obs") == 0, 5, message="the workers to end")
-        sockets_to_peer = self.desktop.run(["ss", "-tnp", f"dport = :{port}"]).stdout
-        self.assertNotIn(f"pid={app.pid},", sockets_to_peer)
+        self.assertEqual(connections_to(app.pid, port), 0)
         for socket_id in ids:
             self.assertEqual(dashboard.call("obs_send", {"id": socket_id, "data": "x"}), ("error", "closed"))
         # OBS started again: opening works again.

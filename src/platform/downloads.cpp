@@ -2,10 +2,14 @@
 
 #include "platform/download_files.h"
 #include "platform/link_opening.h"
+#include "support/callback_guard.h"
 #include "support/glib_owners.h"
 
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+
+#include <optional>
+#include <string>
 
 namespace platform {
 namespace {
@@ -39,9 +43,9 @@ void make_not_executable(const std::string& path) {
 
 Downloads::Downloads(WebKitWebContext* context, GApplication* application, Accept accept)
     : context_(context), application_(application), accept_(std::move(accept)), directory_(downloads_directory()) {
-  started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(started), this);
+  started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(support::guarded<&started>), this);
   auto action = support::adopt(g_simple_action_new(kOpenAction, nullptr));
-  g_signal_connect(action.get(), "activate", G_CALLBACK(open_folder), this);
+  g_signal_connect(action.get(), "activate", G_CALLBACK(support::guarded<&open_folder>), this);
   g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action.get()));
 }
 
@@ -50,62 +54,56 @@ Downloads::~Downloads() {
   g_action_map_remove_action(G_ACTION_MAP(application_), kOpenAction);
 }
 
-void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer self) noexcept {
+void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* downloads = static_cast<Downloads*>(self);
-  bool accepted = false;
-  try {
-    accepted = downloads->accept_ && downloads->accept_(start_of(download));
-  } catch (...) {
-    accepted = false;
-  }
+  const bool accepted = support::guard(
+      "a download's start", [&] { return downloads->accept_ && downloads->accept_(start_of(download)); }, false);
   if (!accepted) {
     webkit_download_cancel(download);  // before any destination exists: nothing is written
     return;
   }
   webkit_download_set_allow_overwrite(download, FALSE);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), self);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(support::guarded<&decide_destination>), self);
   g_signal_connect(download, "failed", G_CALLBACK(failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(finished), self);
+  g_signal_connect(download, "finished", G_CALLBACK(support::guarded<&finished>), self);
 }
 
-gboolean Downloads::decide_destination(WebKitDownload* download, const char* suggested, gpointer self) noexcept {
-  auto* downloads = static_cast<Downloads*>(self);
-  try {
-    const std::string& directory = downloads->directory_;
-    if (g_mkdir_with_parents(directory.c_str(), 0755) == 0) {
-      // The destination is created only if nothing is there by then (overwriting is off): a name that gets
-      // taken meanwhile fails the download rather than replacing anything.
-      if (auto path = unused_path(directory, safe_file_name(suggested ? suggested : ""))) {
+gboolean Downloads::decide_destination(WebKitDownload* download, const char* suggested, gpointer self) {
+  const auto destination = support::guard(
+      "a download's destination",
+      [&]() -> std::optional<std::string> {
+        const std::string& directory = static_cast<Downloads*>(self)->directory_;
+        if (g_mkdir_with_parents(directory.c_str(), 0755) != 0) return std::nullopt;
+        // The destination is created only if nothing is there by then (overwriting is off): a name that gets
+        // taken meanwhile fails the download rather than replacing anything.
+        auto path = unused_path(directory, safe_file_name(suggested ? suggested : ""));
+        if (!path) return std::nullopt;
         support::GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
-        if (uri) {
-          webkit_download_set_destination(download, uri.get());
-          return TRUE;
-        }
-      }
-    }
-  } catch (...) {
+        if (!uri) return std::nullopt;
+        return std::string(uri.get());
+      },
+      std::optional<std::string>{});
+  if (destination) {
+    webkit_download_set_destination(download, destination->c_str());
+  } else {
+    webkit_download_cancel(download);
   }
-  webkit_download_cancel(download);
   return TRUE;
 }
 
-void Downloads::failed(WebKitDownload* download, GError*, gpointer) noexcept {
+void Downloads::failed(WebKitDownload* download, GError*, gpointer) {
   g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
 }
 
 // Also emitted after a failure or a cancellation: only a whole download is announced.
-void Downloads::finished(WebKitDownload* download, gpointer self) noexcept {
+void Downloads::finished(WebKitDownload* download, gpointer self) {
   if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
   const char* destination = webkit_download_get_destination(download);
   if (!destination) return;
   support::GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
   if (!path) return;
-  try {
-    make_not_executable(path.get());
-    static_cast<Downloads*>(self)->notify_saved(path.get());
-  } catch (...) {
-    // The file is saved; only the notice is lost.
-  }
+  make_not_executable(path.get());
+  static_cast<Downloads*>(self)->notify_saved(path.get());
 }
 
 void Downloads::notify_saved(const std::string& path) {
@@ -121,13 +119,10 @@ void Downloads::notify_saved(const std::string& path) {
   g_application_send_notification(application_, id.c_str(), notification.get());
 }
 
-void Downloads::open_folder(GSimpleAction*, GVariant*, gpointer self) noexcept {
-  try {
-    const std::string& directory = static_cast<Downloads*>(self)->directory_;
-    support::GCharPtr uri(g_filename_to_uri(directory.c_str(), nullptr, nullptr));
-    if (uri) open_with_default_handler(uri.get());
-  } catch (...) {
-  }
+void Downloads::open_folder(GSimpleAction*, GVariant*, gpointer self) {
+  const std::string& directory = static_cast<Downloads*>(self)->directory_;
+  support::GCharPtr uri(g_filename_to_uri(directory.c_str(), nullptr, nullptr));
+  if (uri) open_with_default_handler(uri.get());
 }
 
 }  // namespace platform

@@ -30,11 +30,11 @@ class Downloads {
   Downloads& operator=(const Downloads&) = delete;
 
  private:
-  static void started(WebKitWebContext*, WebKitDownload* download, gpointer self) noexcept;
-  static gboolean decide_destination(WebKitDownload* download, const char* suggested, gpointer self) noexcept;
-  static void failed(WebKitDownload* download, GError*, gpointer) noexcept;
-  static void finished(WebKitDownload* download, gpointer self) noexcept;
-  static void open_folder(GSimpleAction*, GVariant*, gpointer self) noexcept;
+  static void started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean decide_destination(WebKitDownload* download, const char* suggested, gpointer self);
+  static void failed(WebKitDownload* download, GError*, gpointer);
+  static void finished(WebKitDownload* download, gpointer self);
+  static void open_folder(GSimpleAction*, GVariant*, gpointer self);
 
   void notify_saved(const std::string& path);
 

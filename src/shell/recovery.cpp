@@ -3,6 +3,7 @@
 #include "platform/web_engine.h"
 #include "shell/crash_loop.h"
 #include "shell/main_window.h"
+#include "support/callback_guard.h"
 
 #include <map>
 #include <memory>
@@ -37,9 +38,10 @@ void load_later(Recovery& recovery, std::string label, std::string address, guin
   auto* load = new PendingLoad{&recovery, std::move(label), std::move(address)};
   const GDestroyNotify free_load = [](gpointer data) { delete static_cast<PendingLoad*>(data); };
   if (delay_seconds == 0) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_pending_load, load, free_load);
+    g_idle_add_full(G_PRIORITY_DEFAULT, support::guarded<&run_pending_load>, load, free_load);
   } else {
-    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, delay_seconds, run_pending_load, load, free_load);
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, delay_seconds, support::guarded<&run_pending_load>, load,
+                               free_load);
   }
 }
 
@@ -56,44 +58,36 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  try {
-    auto& recovery = *static_cast<Recovery*>(data);
-    const auto label = recovery.windows.label_of(view);
-    if (!label) return;
-    recovery.events.page_changed(view);  // the dead page's listeners go with it
-    const bool at_once = recovery.guards[*label].record_end(CrashLoopGuard::Clock::now());
-    if (*label == kMainLabel) {
-      g_debug("web process of window \"%s\" %s: %s", label->c_str(), reason_text(reason),
-              at_once ? "reloading the start page" : "ended again and again, showing the start page offline");
-      load_later(recovery, *label, at_once ? platform::kStartPageUrl : kOfflineStartPageUrl, 0);
-      return;
-    }
-    const char* address = webkit_web_view_get_uri(view);
-    if (!address || !*address) return;
-    g_debug("web process of window \"%s\" %s: reloading its page%s", label->c_str(), reason_text(reason),
-            at_once ? "" : " in a minute");
-    load_later(recovery, *label, address, at_once ? 0 : kCrashLoopPauseSeconds);
-  } catch (...) {
-    // Nothing may cross back into the engine; the window stays as it is.
+  auto& recovery = *static_cast<Recovery*>(data);
+  const auto label = recovery.windows.label_of(view);
+  if (!label) return;
+  recovery.events.page_changed(view);  // the dead page's listeners go with it
+  const bool at_once = recovery.guards[*label].record_end(CrashLoopGuard::Clock::now());
+  if (*label == kMainLabel) {
+    g_debug("web process of window \"%s\" %s: %s", label->c_str(), reason_text(reason),
+            at_once ? "reloading the start page" : "ended again and again, showing the start page offline");
+    load_later(recovery, *label, at_once ? platform::kStartPageUrl : kOfflineStartPageUrl, 0);
+    return;
   }
+  const char* address = webkit_web_view_get_uri(view);
+  if (!address || !*address) return;
+  g_debug("web process of window \"%s\" %s: reloading its page%s", label->c_str(), reason_text(reason),
+          at_once ? "" : " in a minute");
+  load_later(recovery, *label, address, at_once ? 0 : kCrashLoopPauseSeconds);
 }
 
 // Runs after the navigation handler's own load-failed handler, which keeps the default for allowed addresses.
 gboolean on_main_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* address, GError* error, gpointer data) {
-  try {
-    if (!failed_on_the_network(error)) return FALSE;
-    if (address && g_str_has_prefix(address, platform::kAppScheme)) return FALSE;  // our own pages never fail so
-    auto& recovery = *static_cast<Recovery*>(data);
-    const auto label = recovery.windows.label_of(view);
-    if (!label) return FALSE;
-    // The address is not logged: it may carry a sign-in ticket.
-    g_debug("window \"%s\": a page load failed on the network (%s %d), showing the start page offline",
-            label->c_str(), g_quark_to_string(error->domain), error->code);
-    load_later(recovery, *label, kOfflineStartPageUrl, 0);
-    return TRUE;  // no error page
-  } catch (...) {
-    return FALSE;
-  }
+  if (!failed_on_the_network(error)) return FALSE;
+  if (address && g_str_has_prefix(address, platform::kAppScheme)) return FALSE;  // our own pages never fail so
+  auto& recovery = *static_cast<Recovery*>(data);
+  const auto label = recovery.windows.label_of(view);
+  if (!label) return FALSE;
+  // The address is not logged: it may carry a sign-in ticket.
+  g_debug("window \"%s\": a page load failed on the network (%s %d), showing the start page offline",
+          label->c_str(), g_quark_to_string(error->domain), error->code);
+  load_later(recovery, *label, kOfflineStartPageUrl, 0);
+  return TRUE;  // no error page
 }
 
 }  // namespace
@@ -115,9 +109,10 @@ void install_recovery(platform::Windows& windows, platform::Events& events) {
   // Lives as long as the windows do: for the life of the program.
   auto* recovery = new Recovery{windows, events, {}};
   windows.on_view_created([recovery](const platform::WebViewWindow& window) {
-    g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), recovery);
+    g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(support::guarded<&on_web_process_terminated>),
+                     recovery);
     if (window.label == kMainLabel) {
-      g_signal_connect(window.view, "load-failed", G_CALLBACK(on_main_load_failed), recovery);
+      g_signal_connect(window.view, "load-failed", G_CALLBACK(support::guarded<&on_main_load_failed>), recovery);
     }
   });
 }

@@ -6,6 +6,7 @@ import json
 import math
 import os
 import re
+import select
 import statistics
 import subprocess
 import time
@@ -59,18 +60,30 @@ class SoundServer:
         return streams
 
     def record(self, seconds):
-        """Mono 16-bit samples of the null sink's monitor over `seconds`."""
+        """Mono 16-bit samples of the null sink's monitor: the first `seconds` of sound it delivers. Counted in
+        samples, not in wall-clock time, because the recorder itself may take a few seconds to connect."""
         recorder = subprocess.Popen(["parec", f"--device={SINK}.monitor", "--format=s16le", f"--rate={RATE}",
                                      "--channels=1", "--raw", "--latency-msec=20"],
                                     env=dict(self.desktop.env, **self.env), stdout=subprocess.PIPE)
+        wanted = int(seconds * RATE) * 2
+        data = bytearray()
         try:
-            time.sleep(seconds)
+            deadline = time.monotonic() + 30
+            while len(data) < wanted and time.monotonic() < deadline:
+                ready, _, _ = select.select([recorder.stdout], [], [], 1)
+                if not ready:
+                    continue
+                chunk = os.read(recorder.stdout.fileno(), wanted - len(data))
+                if not chunk:
+                    break
+                data += chunk
         finally:
             stop(recorder)
-        data = recorder.stdout.read()
-        recorder.stdout.close()
+            recorder.stdout.close()
+        if len(data) < wanted:
+            raise AssertionError(f"the recorder delivered {len(data)} of {wanted} bytes")
         samples = array.array("h")
-        samples.frombytes(data[:len(data) // 2 * 2])
+        samples.frombytes(bytes(data))
         return samples
 
 

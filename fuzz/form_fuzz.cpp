@@ -1,4 +1,5 @@
 // libFuzzer target: application/x-www-form-urlencoded reading and writing.
+// fuzz-link: velmora_support
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

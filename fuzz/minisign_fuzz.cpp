@@ -1,4 +1,5 @@
 // libFuzzer target: decoding minisign public keys and signatures, and verifying.
+// fuzz-link: velmora_support
 //
 // Input: <mode byte><public key>\0<signature>\0<data>. With mode bit 0 set the
 // key and signature are taken as file text and base64-encoded here, so the

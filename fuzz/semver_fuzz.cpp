@@ -1,4 +1,5 @@
 // libFuzzer target: semantic version parsing and ordering.
+// fuzz-link: velmora_support
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

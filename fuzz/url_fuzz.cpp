@@ -1,4 +1,5 @@
 // libFuzzer target: URL parsing, serialisation and the path/query setters.
+// fuzz-link: velmora_support
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,29 +22,32 @@ void check_round_trip(const support::Url& url) {
 
 }  // namespace
 
+// Input: one byte that picks the base ("0": none, "1": a web address, "2": a file address, by its value modulo
+// 3), then the text to parse against it. Parsing each input against every base would triple the work of an
+// execution for no coverage the fuzzer cannot reach by changing the first byte.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   static const auto base = support::Url::parse("https://user:pass@example.com:8080/a/b/c?q=1#frag");
   static const auto file_base = support::Url::parse("file:///C:/dir/file");
+  const support::Url* bases[] = {nullptr, &*base, &*file_base};
 
-  for (const support::Url* b : {static_cast<const support::Url*>(nullptr), &*base, &*file_base}) {
-    std::string error;
-    auto url = support::Url::parse(input, b, &error);
-    if (!url) {
-      check(!error.empty());
-      continue;
-    }
-    check_round_trip(*url);
-    (void)url->origin();
-    (void)url->host();
-    (void)url->port_or_default();
-    check(url->href().starts_with(std::string(url->scheme()) + ":"));
-    // Setters take arbitrary text and must leave a valid, re-parseable URL.
-    auto copy = *url;
-    copy.set_pathname(input);
-    check_round_trip(copy);
-    copy.set_search(input);
-    check_round_trip(copy);
+  std::string error;
+  auto url = support::Url::parse(input, bases[data[0] % 3], &error);
+  if (!url) {
+    check(!error.empty());
+    return 0;
   }
+  check_round_trip(*url);
+  (void)url->origin();
+  (void)url->host();
+  (void)url->port_or_default();
+  check(url->href().starts_with(std::string(url->scheme()) + ":"));
+  // Setters take arbitrary text and must leave a valid, re-parseable URL.
+  auto copy = *url;
+  copy.set_pathname(input);
+  check_round_trip(copy);
+  copy.set_search(input);
+  check_round_trip(copy);
   return 0;
 }

@@ -71,18 +71,22 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set, bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const uint8_t bit = bit_for(set);
-  for (char ch : input) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (space_as_plus && c == ' ') {
+  // Bytes that stay as they are are copied a run at a time.
+  size_t run = 0;
+  for (size_t i = 0; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    const bool plus = space_as_plus && c == ' ';
+    if (!plus && c < 0x80 && (kTable[c] & bit) == 0) continue;
+    out.append(input.substr(run, i - run));
+    run = i + 1;
+    if (plus) {
       out.push_back('+');
-    } else if (c >= 0x80 || (kTable[c] & bit) != 0) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xf]);
     } else {
-      out.push_back(ch);
+      const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0xf]};
+      out.append(escaped, 3);
     }
   }
+  out.append(input.substr(run));
 }
 
 std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_plus) {
@@ -150,6 +154,10 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     size_t bad = 0;
     const size_t n = utf8_sequence(bytes, i, bad);
     if (n == 0) return false;

@@ -1,5 +1,6 @@
 #include "support/url.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "support/percent_encoding.h"
@@ -51,9 +52,15 @@ int default_port(std::string_view scheme) {
   return -1;
 }
 
+// Asked at nearly every step of the parser: the length picks the one name to compare.
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-         scheme == "file";
+  switch (scheme.size()) {
+    case 2: return scheme == "ws";
+    case 3: return scheme == "wss" || scheme == "ftp";
+    case 4: return scheme == "http" || scheme == "file";
+    case 5: return scheme == "https";
+    default: return false;
+  }
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -440,7 +447,13 @@ bool UrlParser::run(State state) {
             state = State::Fragment;
           }
         } else {
-          percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::Path);
+          // The bytes up to the next one that ends a segment are encoded together.
+          const size_t end = input_.find_first_of(special() ? (override_ ? "/\\" : "/\\?#") : (override_ ? "/" : "/?#"),
+                                                  static_cast<size_t>(pointer_));
+          const size_t stop = end == std::string_view::npos ? input_.size() : end;
+          percent_encode_append(buffer, input_.substr(static_cast<size_t>(pointer_), stop - static_cast<size_t>(pointer_)),
+                                EncodeSet::Path);
+          pointer_ = static_cast<std::ptrdiff_t>(stop) - 1;
         }
         break;
 
@@ -452,7 +465,12 @@ bool UrlParser::run(State state) {
           url_.fragment_ = std::string();
           state = State::Fragment;
         } else if (c != kEof) {
-          percent_encode_append(url_.path_[0], std::string_view(&ch, 1), EncodeSet::C0Control);
+          const size_t end = input_.find_first_of("?#", static_cast<size_t>(pointer_));
+          const size_t stop = end == std::string_view::npos ? input_.size() : end;
+          percent_encode_append(url_.path_[0],
+                                input_.substr(static_cast<size_t>(pointer_), stop - static_cast<size_t>(pointer_)),
+                                EncodeSet::C0Control);
+          pointer_ = static_cast<std::ptrdiff_t>(stop) - 1;
         }
         break;
 
@@ -465,12 +483,19 @@ bool UrlParser::run(State state) {
             state = State::Fragment;
           }
         } else {
-          buffer.push_back(ch);
+          const size_t end = override_ ? std::string_view::npos : input_.find('#', static_cast<size_t>(pointer_));
+          const size_t stop = end == std::string_view::npos ? input_.size() : end;
+          buffer.append(input_.substr(static_cast<size_t>(pointer_), stop - static_cast<size_t>(pointer_)));
+          pointer_ = static_cast<std::ptrdiff_t>(stop) - 1;
         }
         break;
 
       case State::Fragment:
-        if (c != kEof) percent_encode_append(*url_.fragment_, std::string_view(&ch, 1), EncodeSet::Fragment);
+        // Everything to the end is the fragment.
+        if (c != kEof) {
+          percent_encode_append(*url_.fragment_, input_.substr(static_cast<size_t>(pointer_)), EncodeSet::Fragment);
+          pointer_ = size - 1;
+        }
         break;
     }
   }
@@ -488,10 +513,14 @@ std::string preprocess(std::string_view input, bool trim) {
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
   }
+  // Tabs and newlines are removed; the runs between them are copied whole.
   std::string out;
   out.reserve(input.size());
-  for (char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  for (;;) {
+    const size_t cut = std::min({input.find('\t'), input.find('\n'), input.find('\r')});
+    out.append(input.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    input.remove_prefix(cut + 1);
   }
   if (!is_valid_utf8(out)) out = to_valid_utf8(out);
   return out;

@@ -20,7 +20,6 @@ const shell::NavigationPolicy& policy() {
                                                .product_domain = "velmora.live",
                                                .auth_dev_domain = "accounts.dev",
                                                .embedded_scheme = "velmora-app",
-                                               .local_host = "localhost",
                                                .bridge_scheme = "velmora-ipc"});
   return policy;
 }

@@ -9,6 +9,7 @@
 #include "obs/obs_settings.h"
 #include "support/callback_guard.h"
 #include "support/glib_owners.h"
+#include "support/thread_handoff.h"
 #include "support/url.h"
 
 #include <atomic>
@@ -346,9 +347,11 @@ struct OpenJob {
 
 void connect_in_pool(GTask* task, gpointer, gpointer task_data, GCancellable*) {
   auto* job = static_cast<OpenJob*>(task_data);
+  support::taken_over(job);
   // A failure of any kind is "unreachable"; the task answers either way.
   support::guard_void("connecting an OBS socket", [&] { job->result = connect_obs(job->target); },
                       [&] { job->result = std::string("unreachable"); });
+  support::handing_over(job);
   g_task_return_boolean(task, TRUE);
 }
 
@@ -481,14 +484,18 @@ void ObsSockets::open(std::string url, std::string protocol, std::string window_
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
         auto* job = static_cast<OpenJob*>(g_task_get_task_data(G_TASK(result)));
+        support::taken_over(job);
         support::guard_void("starting an OBS socket", [&] {
           support::GErrorOut error;
           if (!g_task_propagate_boolean(G_TASK(result), error.out())) job->result = std::string("unreachable");
           start_socket(*job);
         });
+        support::handing_over(job);  // the pool thread may drop the task last
       },
       nullptr));
-  g_task_set_task_data(task.get(), job.release(), [](gpointer data) { delete static_cast<OpenJob*>(data); });
+  auto* data = job.release();
+  g_task_set_task_data(task.get(), data, &support::delete_handed_over<OpenJob>);
+  support::handing_over(data);
   g_task_run_in_thread(task.get(), &connect_in_pool);
 }
 

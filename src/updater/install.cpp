@@ -2,6 +2,7 @@
 
 #include "support/callback_guard.h"
 #include "support/glib_owners.h"
+#include "support/thread_handoff.h"
 #include "updater/package.h"
 
 #include <gio/gio.h>
@@ -29,9 +30,11 @@ void publish_failed_install(Updates& updates, const std::string& version) {
 
 void install_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<InstallJob*>(data);
+  support::taken_over(job);
   support::guard_void("installing an update", [&] { job->error = verify_and_install(job->installer, *job->package); },
                       [&] { job->error = "the update could not be installed"; });
   job->package.reset();  // released after step 5, whether it succeeded or not
+  support::handing_over(job);
   g_task_return_boolean(task, TRUE);
 }
 
@@ -47,7 +50,10 @@ void report_installed(GAsyncResult* result) {
 }
 
 void installed(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = g_task_get_task_data(G_TASK(result));
+  support::taken_over(job);
   support::guard_void("an installed update", [&] { report_installed(result); });
+  support::handing_over(job);  // the pool thread may drop the task last
 }
 
 }  // namespace
@@ -78,7 +84,8 @@ void install(Updates& updates, const Installer& installer, InstallDone done) {
   auto* job = new InstallJob{updates, installer, std::move(package), std::move(version), {}, std::move(done)};
   // The task answers on the main context of the calling thread.
   auto task = support::adopt(g_task_new(nullptr, nullptr, installed, nullptr));
-  g_task_set_task_data(task.get(), job, [](gpointer data) { delete static_cast<InstallJob*>(data); });
+  g_task_set_task_data(task.get(), job, &support::delete_handed_over<InstallJob>);
+  support::handing_over(job);
   g_task_run_in_thread(task.get(), install_in_thread);
 }
 

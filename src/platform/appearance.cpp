@@ -77,20 +77,24 @@ std::optional<std::optional<std::uint32_t>> color_scheme_change(DBusMessage* mes
   return read_uint32(&iter);
 }
 
-void apply(std::optional<std::uint32_t> color_scheme) {
-  post_to_main([color_scheme] {
-    static const gboolean gtk_default = [] {
-      gboolean value = FALSE;
-      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &value, nullptr);
-      return value;
-    }();
-    const auto dark = prefer_dark_for(color_scheme);
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 dark ? static_cast<gboolean>(*dark) : gtk_default, nullptr);
-  });
+void apply_to_gtk(std::optional<std::uint32_t> color_scheme) {
+  static const gboolean gtk_default = [] {
+    gboolean value = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &value, nullptr);
+    return value;
+  }();
+  const auto dark = prefer_dark_for(color_scheme);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               dark ? static_cast<gboolean>(*dark) : gtk_default, nullptr);
 }
 
-void watch(Connection connection) {
+using Changed = std::function<void(std::optional<std::uint32_t>)>;
+
+void report(const Changed& changed, std::optional<std::uint32_t> color_scheme) {
+  post_to_main([changed, color_scheme] { changed(color_scheme); });
+}
+
+void watch(Connection connection, const Changed& changed) {
   DBusError error;
   dbus_error_init(&error);
   const std::string rule = std::string("type='signal',sender='") + kPortalName + "',path='" + kPortalPath +
@@ -98,11 +102,11 @@ void watch(Connection connection) {
   dbus_bus_add_match(connection.get(), rule.c_str(), &error);
   dbus_error_free(&error);
 
-  apply(read_color_scheme(connection.get()));
+  report(changed, read_color_scheme(connection.get()));
   // Blocks in the kernel until the bus has something for us: no polling, no wake-ups while nothing changes.
   while (dbus_connection_read_write(connection.get(), -1)) {
     while (Message message{dbus_connection_pop_message(connection.get())}) {
-      if (auto change = color_scheme_change(message.get())) apply(*change);
+      if (auto change = color_scheme_change(message.get())) report(changed, *change);
     }
   }
 }
@@ -115,18 +119,21 @@ std::optional<bool> prefer_dark_for(std::optional<std::uint32_t> color_scheme) {
   return std::nullopt;
 }
 
-void follow_desktop_appearance() {
+void follow_desktop_appearance() { watch_color_scheme(&apply_to_gtk); }
+
+bool watch_color_scheme(std::function<void(std::optional<std::uint32_t>)> changed) {
   dbus_threads_init_default();
   DBusError error;
   dbus_error_init(&error);
   Connection connection(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
   dbus_error_free(&error);
-  if (!connection) return;  // no session bus: GTK's default
+  if (!connection) return false;  // no session bus: GTK's default
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
   // The watcher thread reads what the bus sends; nothing it meets may end the program.
-  std::thread([connection = std::move(connection)]() mutable {
-    support::guard_void("the appearance watcher", [&] { watch(std::move(connection)); });
+  std::thread([connection = std::move(connection), changed = std::move(changed)]() mutable {
+    support::guard_void("the appearance watcher", [&] { watch(std::move(connection), changed); });
   }).detach();
+  return true;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -14,5 +15,10 @@ std::optional<bool> prefer_dark_for(std::optional<std::uint32_t> color_scheme);
 // Reads the setting once and then follows the portal's SettingChanged signal, on a thread of its own that
 // sleeps on the bus connection; each value is applied on the main thread. Call once, after GTK is up.
 void follow_desktop_appearance();
+
+// The watcher under follow_desktop_appearance: on the session bus, reads the portal's "color-scheme" once, then
+// follows its changes; `changed` gets each value (nothing when the portal did not answer) on the main thread, in
+// order. The thread lives as long as the bus connection. False, and no thread, when there is no session bus.
+bool watch_color_scheme(std::function<void(std::optional<std::uint32_t>)> changed);
 
 }  // namespace platform

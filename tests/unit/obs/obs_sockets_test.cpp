@@ -355,12 +355,13 @@ TEST(ObsSocketsPeerLoss, SilentPeerIsDroppedAfterTheKeepAliveAllowance) {
     return std::holds_alternative<uint32_t>(result) ? std::get<uint32_t>(result) : 0u;
   };
   const uint32_t answering = open(peer);
+  // The allowance runs from the last word heard, at the earliest the opening itself: the drop can come no sooner
+  // than a whole allowance (1 s of pings + 1 s of grace) after the open began, however long freezing took.
+  const auto opening = std::chrono::steady_clock::now();
   const uint32_t silent = open(frozen);
   frozen.freeze();
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(recorder.wait_closed(silent, 10s), obs::closed_event_json(silent, 1006, ""));
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 1s);  // not before the peer had a chance to answer
+  EXPECT_GE(std::chrono::steady_clock::now() - opening, 2s);  // not before the peer had a chance to answer
   // A peer that answers its pings stays open well past the allowance.
   std::this_thread::sleep_for(3s);
   EXPECT_FALSE(recorder.wait_closed(answering, 0s));

@@ -2,6 +2,8 @@
 // then a body: the path gives a command name (or none), the body the arguments, which are then decoded for
 // every command the way its handler decodes them. Nothing may crash, and a decoded name is always a name of
 // the grammar; every reply text is valid JSON whatever bytes it holds.
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,10 +14,6 @@
 #include "shell/arguments.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Each command's arguments, decoded by the same routines its handler uses; a refusal is a text, not a crash.
 void decode_arguments(platform::Invocation& call) {

@@ -1,6 +1,8 @@
 // libFuzzer target: deep links as the program receives them (process arguments, or a later launch's new-link
 // notification) and the sign-in hand-off's acceptance of them.
 // fuzz-link: velmora_platform velmora_signin
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,10 +18,6 @@ namespace {
 
 constexpr std::string_view kState = "c3RhdGUtdmFsdWUtZm9yLXRoZS1mdXp6LXRhcmdldA";
 constexpr std::string_view kOrigin = "https://app.velmora.live";
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void accept(const std::vector<support::Url>& links) {
   signin::PendingSignIn pending;

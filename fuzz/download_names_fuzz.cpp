@@ -1,5 +1,7 @@
 // libFuzzer target: what a page controls about a download — the file name it suggests, the Content-Disposition
 // of an answer, and the addresses the save rule compares.
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,14 +11,6 @@
 
 #include "platform/download_files.h"
 #include "shell/download_rules.h"
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

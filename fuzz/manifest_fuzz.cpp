@@ -1,5 +1,7 @@
 // libFuzzer target: the update manifest as the updater reads it, the "newer" check and the required rule.
 // fuzz-link: velmora_updater
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -10,14 +12,6 @@
 #include "support/semver.h"
 #include "support/url.h"
 #include "updater/manifest.h"
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

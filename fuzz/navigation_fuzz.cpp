@@ -1,5 +1,7 @@
 // libFuzzer target: the main window's navigation policy and the load decisions made from it.
 // fuzz-link: velmora_shell
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,10 +12,6 @@
 #include "support/url.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 const shell::NavigationPolicy& policy() {
   static const shell::NavigationPolicy policy({.dashboard_origin = "https://app.velmora.live",

@@ -1,5 +1,7 @@
 // libFuzzer target: the handshake request built from the address a page gives obs_open.
 // fuzz-link: velmora_obs
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,10 +12,6 @@
 #include "support/url.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 size_t count(std::string_view text, std::string_view what) {
   size_t n = 0;

@@ -1,5 +1,7 @@
 // libFuzzer target: the sound window's address rule (which page it may hold) and its navigation rule.
 // fuzz-link: velmora_sound
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,14 +9,6 @@
 
 #include "sound/sound_page_address.h"
 #include "support/url.h"
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 // Input: a candidate address; after the first newline, the dashboard origin to judge it by (a fixed one when
 // there is no newline).

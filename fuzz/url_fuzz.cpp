@@ -1,5 +1,7 @@
 // libFuzzer target: URL parsing, serialisation and the path/query setters.
 // fuzz-link: velmora_support
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,10 +10,6 @@
 #include "support/url.h"
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // A serialised URL must parse back to exactly itself.
 void check_round_trip(const support::Url& url) {

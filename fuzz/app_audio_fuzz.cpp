@@ -1,5 +1,5 @@
 // libFuzzer target: the header numbers of an audio chunk offer, and the offer check.
-// fuzz-link: velmora_app_audio
+// fuzz-link: velmora_sound
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_audio/app_audio.h"
+#include "sound/app_audio.h"
 
 namespace {
 
@@ -41,22 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
 
   for (std::string_view value : {stream, rate}) {
-    const auto number = app_audio::header_number(value);
+    const auto number = sound::header_number(value);
     if (number.has_value() != is_header_number(value)) std::abort();
     // Its value is the digits' own: leading zeros and the sign are not part of it.
     if (number && std::to_string(*number) != digits_without_leading_zeros(value)) std::abort();
   }
-  const std::map<std::string, std::string> headers = {{app_audio::kStreamHeader, std::string(stream)},
-                                                      {app_audio::kRateHeader, std::string(rate)}};
-  const std::string verdict = app_audio::check_offer(true, body.size(), headers);
+  const std::map<std::string, std::string> headers = {{sound::kStreamHeader, std::string(stream)},
+                                                      {sound::kRateHeader, std::string(rate)}};
+  const std::string verdict = sound::check_offer(true, body.size(), headers);
   if (verdict != "" && verdict != "size" && verdict != "headers" && verdict != "rate") std::abort();
   if (verdict.empty()) {
-    const auto rate_number = app_audio::header_number(rate);
-    if (body.size() > app_audio::kMaxChunkBytes || !rate_number || *rate_number < app_audio::kMinRate ||
-        *rate_number > app_audio::kMaxRate) {
+    const auto rate_number = sound::header_number(rate);
+    if (body.size() > sound::kMaxChunkBytes || !rate_number || *rate_number < sound::kMinRate ||
+        *rate_number > sound::kMaxRate) {
       std::abort();
     }
   }
-  if (app_audio::check_offer(false, body.size(), headers) != "body") std::abort();
+  if (sound::check_offer(false, body.size(), headers) != "body") std::abort();
   return 0;
 }

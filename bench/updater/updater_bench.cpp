@@ -5,7 +5,7 @@
 // whole package, and the write beside the target, fsync and rename. Then the same download once more without a
 // Content-Length (chunked), in a child process, since VmHWM only ever grows.
 //   bench_updater [MiB] [--chunked]
-#include "platform/updater_http.h"
+#include "updater/http_client.h"
 #include "support/glib_owners.h"
 #include "updater/package.h"
 #include "updater/update_loop.h"
@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
 
   Server server(dir);
   release.url = server.url(chunked ? "chunked/package" : "package");
-  platform::UpdaterHttp::Options options;
+  updater::HttpClient::Options options;
   options.system_proxy = false;
-  platform::UpdaterHttp http(options);
+  updater::HttpClient http(options);
 
   const long baseline_kib = status_kib("VmHWM:");
   if (chunked) {

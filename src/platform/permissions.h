@@ -1,4 +1,5 @@
-// Which page may call which command: capabilities grant permissions to windows and page origins.
+// Which page may call which command: capabilities grant permissions to windows and page origins. The commands
+// themselves, and which capability grants each, are the program's to say; this is only the machinery.
 #pragma once
 
 #include <string>
@@ -7,9 +8,7 @@
 
 namespace platform {
 
-// The commands a page may ever name; anything else is refused before any permission is looked at.
-const std::vector<std::string>& command_names();
-// Event subscription is itself a command pair.
+// Event subscription is itself a command pair, answered by the bridge.
 inline constexpr std::string_view kListenCommand = "listen";
 inline constexpr std::string_view kUnlistenCommand = "unlisten";
 
@@ -27,22 +26,22 @@ struct Capability {
 
 class PermissionTable {
  public:
-  PermissionTable(std::string local_origin, std::vector<Capability> capabilities);
+  // `commands`: every name a page may ever call; anything else is refused before any permission is looked at.
+  PermissionTable(std::string local_origin, std::vector<std::string> commands, std::vector<Capability> capabilities);
 
   // Whether `command` is granted to a page of `origin` in the window `window_label`.
   // A deny in any capability that applies wins over an allow.
   bool allows(std::string_view window_label, std::string_view origin, std::string_view command) const;
 
+  const std::vector<std::string>& commands() const { return commands_; }
   const std::vector<Capability>& capabilities() const { return capabilities_; }
 
  private:
   bool applies(const Capability& capability, std::string_view window_label, std::string_view origin) const;
 
   std::string local_origin_;
+  std::vector<std::string> commands_;
   std::vector<Capability> capabilities_;
 };
-
-// The program's three capabilities, "local", "dashboard" and "sound", for the given dashboard origin.
-PermissionTable make_permission_table(const std::string& local_origin, const std::string& dashboard_origin);
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "shell/app_context.h"
 
 #include "build_config.h"
-#include "platform/web_engine.h"
 #include "version.h"
 
 #include <pthread.h>
@@ -14,8 +13,7 @@ namespace shell {
 AppContext build_app_context() {
   Channel channel =
       channel_for(variant_for(build_config::kIdentifier), build_config::kProdOrigin, build_config::kDevOrigin);
-  auto permissions = platform::make_permission_table(platform::kLocalOrigin, channel.app_url);
-  return AppContext{build_config::kIdentifier, app_version(), std::move(channel), std::move(permissions)};
+  return AppContext{build_config::kIdentifier, app_version(), std::move(channel)};
 }
 
 void run_on_large_stack(const std::function<void()>& work) {

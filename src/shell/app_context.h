@@ -1,7 +1,6 @@
-// Everything the program is built from: its fixed configuration, the permission table and the icon.
+// What the program is: its identifier, its version and the variant it runs as.
 #pragma once
 
-#include "platform/permissions.h"
 #include "shell/channel.h"
 
 #include <functional>
@@ -13,7 +12,6 @@ struct AppContext {
   std::string identifier;
   std::string version;
   Channel channel;  // of the running variant: registered at setup; the capabilities are granted to its origin
-  platform::PermissionTable permissions;
 };
 
 // The context of this build.

@@ -7,8 +7,11 @@ namespace platform {
 class Application;
 class Windows;
 class Events;
-class Autostart;
 }  // namespace platform
+
+namespace autostart {
+class Autostart;
+}  // namespace autostart
 
 namespace updater {
 struct Installer;
@@ -24,7 +27,7 @@ struct Host {
   platform::Application* application = nullptr;  // absent in tests of pure handlers
   platform::Windows* windows = nullptr;
   platform::Events* events = nullptr;
-  const platform::Autostart* autostart = nullptr;
+  const autostart::Autostart* autostart = nullptr;
   const updater::Installer* installer = nullptr;  // the updater and process facilities, for the install routine
 };
 

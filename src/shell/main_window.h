@@ -2,12 +2,11 @@
 #pragma once
 
 #include "platform/windows.h"
+#include "shell/command_table.h"
 #include "shell/channel.h"
 #include "shell/navigation_policy.h"
 
 namespace shell {
-
-inline constexpr const char* kMainLabel = "main";
 
 platform::WindowSettings main_window_settings(const Channel& channel);
 

@@ -4,7 +4,6 @@
 #include "platform/appearance.h"
 #include "platform/audio_identity.h"
 #include "platform/application.h"
-#include "platform/autostart.h"
 #include "platform/bridge.h"
 #include "platform/deep_links.h"
 #include "obs/obs_sockets.h"
@@ -14,23 +13,23 @@
 #include "platform/render_guard.h"
 #include "platform/running_executable.h"
 #include "platform/tray.h"
-#include "platform/updater_http.h"
 #include "platform/wake_watch.h"
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
 #include "shell/config_directory.h"
 #include "shell/dashboard_downloads.h"
-#include "shell/dispatcher.h"
+#include "shell/commands.h"
 #include "shell/main_window.h"
 #include "shell/navigation_handler.h"
 #include "shell/recovery.h"
-#include "shell/signin_commands.h"
-#include "shell/sound_window.h"
-#include "shell/start_at_login.h"
 #include "shell/tray_menu.h"
-#include "shell/update_commands.h"
+#include "signin/commands.h"
 #include "signin/pending_sign_in.h"
+#include "sound/sound_window.h"
+#include "autostart/start_at_login.h"
+#include "updater/commands.h"
+#include "updater/http_client.h"
 #include "support/callback_guard.h"
 #include "shell/window_icon_pixels.h"
 #include "updater/install.h"
@@ -51,6 +50,9 @@ namespace {
 // Everything the running program is made of. Built once and kept for the life of the process.
 struct Program {
   std::optional<AppContext> context;
+  // What the bridge offers, and to which pages.
+  CommandTable commands;
+  std::optional<platform::PermissionTable> permissions;
   platform::StateRegistry records;
   std::unique_ptr<platform::Application> application;
   std::unique_ptr<platform::DeepLinks> deep_links;
@@ -58,12 +60,12 @@ struct Program {
   std::unique_ptr<platform::Windows> windows;
   std::unique_ptr<platform::Events> events;
   std::unique_ptr<platform::Bridge> bridge;
-  std::unique_ptr<platform::Autostart> autostart;
+  std::unique_ptr<autostart::Autostart> autostart;
   std::unique_ptr<Host> host;
   std::unique_ptr<platform::Tray> tray;
   std::unique_ptr<platform::Downloads> downloads;
   // The updater and process facilities and the update loop, started by the setup routine.
-  std::unique_ptr<platform::UpdaterHttp> updater_http;
+  std::unique_ptr<updater::HttpClient> updater_http;
   std::unique_ptr<platform::Process> process;
   updater::Installer installer;
   std::unique_ptr<updater::UpdateLoop> update_loop;
@@ -118,9 +120,9 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
 void set_up_deep_links(Program& program, const platform::Launch& launch) {
   program.deep_links->register_schemes(platform::running_binary());
   program.deep_links->on_new_links(
-      [&program](const std::vector<support::Url>& links) { hand_off_sign_in_links(*program.host, links); });
+      [&program](const std::vector<support::Url>& links) { signin::hand_off_sign_in_links(*program.host, links); });
   if (auto links = program.deep_links->start_links(launch.arguments); !links.empty()) {
-    hand_off_sign_in_links(*program.host, links);
+    signin::hand_off_sign_in_links(*program.host, links);
   }
 }
 
@@ -150,13 +152,13 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   // The steps that follow are not essential: each one's failure, even an unexpected one, leaves the others to run.
   const auto config_directory = app_config_directory(context.identifier);
   support::guard_void("reopening the sound window",
-                      [&] { reopen_sound_window(*program.windows, channel->app_url, config_directory); });
-  support::guard_void("the first-run step", [&] { apply_first_run_rule(config_directory, *program.autostart); });
+                      [&] { sound::reopen_sound_window(*program.windows, channel->app_url, config_directory); });
+  support::guard_void("the first-run step", [&] { autostart::apply_first_run_rule(config_directory, *program.autostart); });
 
   support::guard_void("registering deep links", [&] { set_up_deep_links(program, launch); });
   // Last: the update loop, once everything its publishing reaches exists.
   support::guard_void("starting the update loop",
-                      [&] { program.update_loop = start_update_loop(*program.host, *program.updater_http); });
+                      [&] { program.update_loop = updater::start_update_loop(*program.host, *program.updater_http); });
   support::guard_void("watching for wake and network changes", [&] {
     program.wake_watch = std::make_unique<platform::WakeWatch>([&program](const char* what) {
       g_debug("%s", what);
@@ -183,15 +185,15 @@ std::string build(Program& program) {
   program.windows = std::make_unique<platform::Windows>(*program.engine, program.application->gtk());
   program.events = std::make_unique<platform::Events>(*program.windows);
   const Channel& channel = program.context->channel;
-  program.autostart = std::make_unique<platform::Autostart>(
-      login_entry(identifier, window_title(channel), platform::running_executable()));
+  program.autostart = std::make_unique<autostart::Autostart>(
+      autostart::login_entry(identifier, window_title(channel), platform::running_executable()));
   program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
                                              program.windows.get(), program.events.get(), program.autostart.get()});
   program.host->installer = &program.installer;
   program.bridge = std::make_unique<platform::Bridge>(
-      program.context->permissions, *program.windows, *program.events,
+      *program.permissions, *program.windows, *program.events,
       [&program](platform::Invocation&& call, platform::Responder& responder) {
-        return dispatch(std::move(call), responder, *program.host);
+        return program.commands.dispatch(std::move(call), responder, *program.host);
       });
   program.engine->set_ipc_handler([&program](WebKitURISchemeRequest* request) { program.bridge->handle(request); });
 
@@ -214,7 +216,7 @@ std::string build(Program& program) {
   program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
   // After the navigation handler: a dead web process reloads, a failed load falls back to the start page.
   install_recovery(*program.windows, *program.events);
-  guard_sound_window_navigation(*program.windows, channel.app_url);
+  sound::guard_sound_window_navigation(*program.windows, channel.app_url);
   program.downloads = save_dashboard_downloads(*program.engine, *program.windows,
                                                G_APPLICATION(program.application->gtk()), channel.app_url);
   return {};
@@ -245,7 +247,11 @@ int run(int argc, char** argv) {
   // Also before the first web process starts: those processes play the pages' sound, named after the program.
   platform::name_audio_streams(build_config::kProductName, build_config::kIdentifier);
 
-  run_on_large_stack([] { program.context.emplace(build_app_context()); });
+  run_on_large_stack([] {
+    program.context.emplace(build_app_context());
+    program.commands = program_commands();
+    program.permissions.emplace(program.commands.permissions(platform::kLocalOrigin, program.context->channel.app_url));
+  });
 
   // Facilities: the single-instance application first; the others arrive with their subsystems.
   program.application = std::make_unique<platform::Application>(
@@ -262,7 +268,7 @@ int run(int argc, char** argv) {
           program.context->channel.scheme});
   // The updater facility (endpoint and key) and the process facility, which reads the installed program's
   // path now, before an update can replace the file.
-  program.updater_http = std::make_unique<platform::UpdaterHttp>();
+  program.updater_http = std::make_unique<updater::HttpClient>();
   program.process = std::make_unique<platform::Process>(*program.application, argc, argv);
   program.installer = updater::Installer{build_config::kUpdaterPubkey, program.process->installed_binary(),
                                          [] { program.process->restart(); }};

@@ -16,7 +16,7 @@ bool is_https(const std::string& address) {
 
 }  // namespace
 
-void download_package(platform::UpdaterHttp& http, const Release& release, const std::string& public_key,
+void download_package(HttpClient& http, const Release& release, const std::string& public_key,
                       bool secure_only, std::size_t limit, std::function<void(Download)> done,
                       GCancellable* cancellable, unsigned deadline_seconds) {
   if (secure_only && !is_https(release.url)) {
@@ -33,7 +33,7 @@ void download_package(platform::UpdaterHttp& http, const Release& release, const
   auto shared_check = std::make_shared<StreamingCheck>(std::move(*check));
   http.get(
       release.url, limit, [shared_check](std::span<const uint8_t> piece) { shared_check->feed(piece); },
-      [shared_check, done = std::move(done)](platform::HttpResult result) {
+      [shared_check, done = std::move(done)](updater::HttpResult result) {
         if (!result.error.empty()) {
           done(Download{std::move(result.error), {}});
         } else if (result.status < 200 || result.status > 299) {
@@ -47,7 +47,7 @@ void download_package(platform::UpdaterHttp& http, const Release& release, const
       cancellable, deadline_seconds);
 }
 
-UpdateLoop::UpdateLoop(std::shared_ptr<Updates> updates, platform::UpdaterHttp& http, LoopSettings settings,
+UpdateLoop::UpdateLoop(std::shared_ptr<Updates> updates, HttpClient& http, LoopSettings settings,
                        std::function<void()> install_now)
     : updates_(std::move(updates)),
       http_(http),
@@ -107,7 +107,7 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
   // 1. Check for a newer release.
   http_.get(
       settings_.endpoint, settings_.manifest_limit, {},
-      [this, finished = std::move(finished)](platform::HttpResult result) mutable {
+      [this, finished = std::move(finished)](updater::HttpResult result) mutable {
         // 2. A failed check, or nothing newer: nothing is published and the pending package stays.
         // (204 No Content is the server's way of saying there is nothing to offer.)
         last_failed_ = !result.error.empty() || result.status < 200 || result.status > 299;

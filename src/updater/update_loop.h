@@ -2,7 +2,7 @@
 // the main context. Requests are asynchronous and a main-context timer does the waiting: no thread is held.
 #pragma once
 
-#include "platform/updater_http.h"
+#include "updater/http_client.h"
 #include "support/glib_owners.h"
 #include "updater/manifest.h"
 #include "updater/updates.h"
@@ -42,14 +42,14 @@ struct Download {
 // `public_key` as the package streams in (the check covers the whole package). A package served over http is
 // refused when `secure_only` (the manifest came over https). Errors: the request, a status other than
 // success, a broken stream, the size limit, the signature.
-void download_package(platform::UpdaterHttp& http, const Release& release, const std::string& public_key,
+void download_package(HttpClient& http, const Release& release, const std::string& public_key,
                       bool secure_only, std::size_t limit, std::function<void(Download)> done,
                       GCancellable* cancellable = nullptr, unsigned deadline_seconds = 0);
 
 class UpdateLoop {
  public:
   // `install_now` runs the install routine, its error discarded.
-  UpdateLoop(std::shared_ptr<Updates> updates, platform::UpdaterHttp& http, LoopSettings settings,
+  UpdateLoop(std::shared_ptr<Updates> updates, HttpClient& http, LoopSettings settings,
              std::function<void()> install_now);
   // Stops the timer; a pass under way ends without publishing anything more.
   ~UpdateLoop();
@@ -80,7 +80,7 @@ class UpdateLoop {
   void download(Release release, bool required, std::function<void()> finished);
 
   std::shared_ptr<Updates> updates_;
-  platform::UpdaterHttp& http_;
+  HttpClient& http_;
   LoopSettings settings_;
   std::function<void()> install_now_;
   support::GObjectPtr<GCancellable> cancellable_;

@@ -1,9 +1,9 @@
-// One command through the shell's dispatcher, as the bridge hands it over: whether it was handled, and the one
-// reply it sent, for the suites that drive commands without a page.
+// One command through a command table, as the bridge hands it over: whether it was handled, and the one reply it
+// sent, for the suites that drive commands without a page.
 #pragma once
 
 #include "shell/app_context.h"
-#include "shell/dispatcher.h"
+#include "shell/command_table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,27 +29,34 @@ struct Outcome {
 
 // The production variant's context on its dashboard origin, at version 0.1.3.
 inline shell::AppContext production_context() {
-  return shell::AppContext{
-      "live.velmora.desktop", "0.1.3", shell::Channel{"https://app.velmora.live", "prod", "velmora"},
-      platform::make_permission_table("velmora-app://localhost", "https://app.velmora.live")};
+  return shell::AppContext{"live.velmora.desktop", "0.1.3",
+                           shell::Channel{"https://app.velmora.live", "prod", "velmora"}};
 }
 
-inline Outcome dispatch(shell::Host& host, platform::Invocation invocation) {
+// A table holding the commands the given registrations add.
+template <typename... Registration>
+shell::CommandTable commands_of(Registration... registrations) {
+  shell::CommandTable table;
+  (registrations(table), ...);
+  return table;
+}
+
+inline Outcome dispatch(const shell::CommandTable& commands, shell::Host& host, platform::Invocation invocation) {
   Outcome outcome;
   platform::Responder responder([&outcome](bool ok, const std::string& json) { outcome.reply = Reply{ok, json}; });
-  outcome.handled = shell::dispatch(std::move(invocation), responder, host);
+  outcome.handled = commands.dispatch(std::move(invocation), responder, host);
   if (!outcome.handled) responder.abandon();
   return outcome;
 }
 
 // A JSON call of `command` from the page in window `window`.
-inline Outcome call(shell::Host& host, const std::string& command,
+inline Outcome call(const shell::CommandTable& commands, shell::Host& host, const std::string& command,
                     nlohmann::ordered_json args = nlohmann::ordered_json::object(), const std::string& window = "main") {
   platform::Invocation invocation;
   invocation.command = command;
   invocation.args = args.is_null() ? nlohmann::ordered_json::object() : std::move(args);
   invocation.window_label = window;
-  return dispatch(host, std::move(invocation));
+  return dispatch(commands, host, std::move(invocation));
 }
 
 }  // namespace dispatch_call

@@ -1,7 +1,7 @@
 // Every file the program reads, against what can be at its path instead of a good file: each fault reads as
 // "nothing there" (or the reader's stated fallback), without blocking and without an exception.
 #include "obs/obs_settings.h"
-#include "platform/autostart.h"
+#include "autostart/autostart.h"
 #include "sound/sound_page_file.h"
 
 #include "test_files.h"
@@ -87,7 +87,7 @@ TEST(FileFaults, EachReaderReadsAFaultAsNothingThere) {
     // The login entry: not enabled, with the reason, or simply off.
     const fs::path entry = dir / "config" / "autostart" / "live.velmora.desktop.desktop";
     fault.make(entry);
-    const platform::Autostart autostart(entry.string(), "Velmora", "/usr/bin/velmora", {"--hidden"});
+    const autostart::Autostart autostart(entry.string(), "Velmora", "/usr/bin/velmora", {"--hidden"});
     std::string error;
     EXPECT_NE(autostart.is_enabled(&error), std::optional<bool>(true));
   }

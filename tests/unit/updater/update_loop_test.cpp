@@ -28,7 +28,7 @@ struct Published {
 struct LoopTest : ::testing::Test {
   KeyPair key;
   TestServer server;
-  platform::UpdaterHttp http{platform::UpdaterHttp::Options{.timeout_seconds = 10, .system_proxy = false}};
+  updater::HttpClient http{updater::HttpClient::Options{.timeout_seconds = 10, .system_proxy = false}};
   std::shared_ptr<Updates> updates = std::make_shared<Updates>();
   std::vector<Published> events;
   std::vector<std::string> listener_calls;  // the tray's hook, after the event
@@ -506,8 +506,8 @@ TEST_F(LoopTest, RedirectsAreFollowedOverHttp) {
 struct HttpsLoopTest : LoopTest {
   Certificate certificate;
   TestServer secure{certificate.certificate, certificate.key};
-  platform::UpdaterHttp trusting{
-      platform::UpdaterHttp::Options{.timeout_seconds = 10, .system_proxy = false, .ca_file = certificate.certificate}};
+  updater::HttpClient trusting{
+      updater::HttpClient::Options{.timeout_seconds = 10, .system_proxy = false, .ca_file = certificate.certificate}};
 
   std::unique_ptr<UpdateLoop> make_secure_loop(const std::string& path) {
     return std::make_unique<UpdateLoop>(updates, trusting, settings(secure.url(path)), [this] { ++installs; });
@@ -562,13 +562,13 @@ TEST_F(HttpsLoopTest, NeverDownFromHttpsToHttp) {
 }
 
 TEST(Redirects, AllowedOnlyWithoutADowngrade) {
-  using platform::UpdaterHttp;
-  EXPECT_TRUE(UpdaterHttp::redirect_allowed("https", "https"));
-  EXPECT_TRUE(UpdaterHttp::redirect_allowed("http", "https"));
-  EXPECT_TRUE(UpdaterHttp::redirect_allowed("http", "http"));
-  EXPECT_FALSE(UpdaterHttp::redirect_allowed("https", "http"));
-  EXPECT_FALSE(UpdaterHttp::redirect_allowed("https", "ftp"));
-  EXPECT_FALSE(UpdaterHttp::redirect_allowed("http", "file"));
+  using updater::HttpClient;
+  EXPECT_TRUE(HttpClient::redirect_allowed("https", "https"));
+  EXPECT_TRUE(HttpClient::redirect_allowed("http", "https"));
+  EXPECT_TRUE(HttpClient::redirect_allowed("http", "http"));
+  EXPECT_FALSE(HttpClient::redirect_allowed("https", "http"));
+  EXPECT_FALSE(HttpClient::redirect_allowed("https", "ftp"));
+  EXPECT_FALSE(HttpClient::redirect_allowed("http", "file"));
 }
 
 }  // namespace

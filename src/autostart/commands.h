@@ -1,0 +1,11 @@
+// The dashboard's commands for start at login: get_autostart answers true or false (a failure of the facility
+// reads as false); set_autostart {enabled} answers null or the facility's error text.
+#pragma once
+
+#include "shell/command_table.h"
+
+namespace autostart {
+
+void register_commands(shell::CommandTable& table);
+
+}  // namespace autostart

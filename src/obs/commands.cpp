@@ -1,0 +1,65 @@
+#include "obs/commands.h"
+
+#include "obs/obs_settings.h"
+#include "obs/obs_sockets.h"
+#include "shell/arguments.h"
+
+#include <memory>
+
+namespace obs {
+namespace {
+
+using platform::Invocation;
+using platform::Responder;
+using shell::Host;
+using shell::id_argument;
+using shell::required_record;
+using shell::string_argument;
+
+
+void run_obs_settings(const Invocation&, Responder& responder, Host&) {
+  responder.resolve(obs::obs_settings());
+}
+
+void run_obs_open(const Invocation& call, Responder& responder, Host& host) {
+  auto sockets = required_record<obs::ObsSockets>(host.records, call, "ObsSockets");
+  std::string url = string_argument(call, "url");
+  std::string protocol = string_argument(call, "protocol");
+  // The reply goes out when the connection attempt ends; the events of the socket go to the calling window.
+  auto pending = std::make_shared<platform::Responder>(std::move(responder));
+  sockets->open(std::move(url), std::move(protocol), call.window_label, [pending](obs::ObsSockets::OpenResult result) {
+    if (const auto* id = std::get_if<uint32_t>(&result)) {
+      pending->resolve(*id);
+    } else {
+      pending->reject(std::get<std::string>(result));
+    }
+  });
+}
+
+void run_obs_send(const Invocation& call, Responder& responder, Host& host) {
+  auto sockets = required_record<obs::ObsSockets>(host.records, call, "ObsSockets");
+  const uint32_t id = id_argument(call, "id");
+  std::string data = string_argument(call, "data");
+  if (auto error = sockets->send(id, std::move(data))) {
+    responder.reject(*error);
+  } else {
+    responder.resolve(nullptr);
+  }
+}
+
+void run_obs_close(const Invocation& call, Responder& responder, Host& host) {
+  auto sockets = required_record<obs::ObsSockets>(host.records, call, "ObsSockets");
+  sockets->close(id_argument(call, "id"));
+  responder.resolve(nullptr);
+}
+
+}  // namespace
+
+void register_commands(shell::CommandTable& table) {
+  table.add("obs_settings", run_obs_settings, {shell::kDashboardCapability});
+  table.add("obs_open", run_obs_open, {shell::kDashboardCapability});
+  table.add("obs_send", run_obs_send, {shell::kDashboardCapability});
+  table.add("obs_close", run_obs_close, {shell::kDashboardCapability});
+}
+
+}  // namespace obs

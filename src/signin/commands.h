@@ -1,0 +1,18 @@
+// Sign-in through the browser and external links: the commands begin_sign_in and open_external, and the
+// hand-off of the deep links the desktop delivers.
+#pragma once
+
+#include "shell/command_table.h"
+#include "support/url.h"
+
+#include <vector>
+
+namespace signin {
+
+void register_commands(shell::CommandTable& table);
+
+// The deep-link listener: a link that completes the pending sign-in sends the main window to the dashboard's
+// sign-in page with its ticket and brings the window to the front. Anything else is dropped without a trace.
+void hand_off_sign_in_links(shell::Host& host, const std::vector<support::Url>& links);
+
+}  // namespace signin

@@ -1,0 +1,79 @@
+#include "sound/commands.h"
+
+#include "sound/app_audio.h"
+#include "platform/windows.h"
+#include "shell/app_context.h"
+#include "shell/arguments.h"
+#include "shell/config_directory.h"
+#include "sound/sound_window.h"
+#include "sound/sound_page_address.h"
+#include "sound/sound_page_file.h"
+
+namespace sound {
+namespace {
+
+using platform::Invocation;
+using platform::Responder;
+using shell::Host;
+using shell::optional_string_argument;
+using shell::required_record;
+using shell::Channel;
+using shell::kSoundLabel;
+
+namespace {
+
+void close_sound_window(Host& host) {
+  host.windows->destroy(kSoundLabel);
+  if (const auto directory = shell::app_config_directory(host.context.identifier)) forget_sound_page(*directory);
+}
+
+}  // namespace
+
+// The window work runs here on the main thread, and the reply goes out once it is done. The file is written
+// before the window is touched, so a window that fails to open is retried at the next start.
+void run_sound_window(const Invocation& call, Responder& responder, Host& host) {
+  const auto page = optional_string_argument(call, "page");
+  const auto channel = required_record<Channel>(host.records, call, "Channel");
+  if (!page) {
+    close_sound_window(host);
+    responder.resolve(nullptr);
+    return;
+  }
+  const auto address = sound_page_address(*page, channel->app_url);
+  if (!address) {
+    responder.reject("page");
+    return;
+  }
+  if (const auto directory = shell::app_config_directory(host.context.identifier)) {
+    store_sound_page(*directory, *address);
+  }
+  const std::string error = show_sound_window(*host.windows, *address);
+  if (error.empty()) {
+    responder.resolve(nullptr);
+  } else {
+    responder.reject(error);
+  }
+}
+
+void run_sound_window_on(const Invocation&, Responder& responder, Host& host) {
+  responder.resolve(host.windows && host.windows->find(kSoundLabel) != nullptr);
+}
+
+void run_app_audio(const Invocation& call, Responder& responder, Host&) {
+  const std::string error = check_offer(call.raw, call.body.size(), call.headers);
+  if (error.empty()) {
+    responder.resolve(false);  // the chunk is not taken
+  } else {
+    responder.reject(error);
+  }
+}
+
+}  // namespace
+
+void register_commands(shell::CommandTable& table) {
+  table.add("sound_window", run_sound_window, {shell::kDashboardCapability});
+  table.add("sound_window_on", run_sound_window_on, {shell::kDashboardCapability});
+  table.add("app_audio", run_app_audio, {shell::kSoundCapability});
+}
+
+}  // namespace sound

@@ -1,0 +1,27 @@
+// The sound window: a hidden web-view window running one dashboard page in the background, reopened at
+// the next start from the sound-page file.
+#pragma once
+
+#include "platform/windows.h"
+#include "shell/command_table.h"
+
+#include <optional>
+#include <string>
+
+namespace sound {
+
+platform::WindowSettings sound_window_settings(const std::string& address);
+
+// Gives the sound window's view, when it is created, its own navigation rule: only addresses on
+// `dashboard_origin` load; anything else is refused and nothing else happens (no browser opens).
+void guard_sound_window_navigation(platform::Windows& windows, std::string dashboard_origin);
+
+// Shows `address` (a sound page address) in the sound window, hidden: an existing window already on it is
+// left alone (no reload), one on another address navigates, and none is created. Returns "" or the error text.
+std::string show_sound_window(platform::Windows& windows, const std::string& address);
+
+// At start-up: the window again on the saved address, when the file holds a valid page. Silent.
+void reopen_sound_window(platform::Windows& windows, const std::string& dashboard_origin,
+                         const std::optional<std::string>& app_config_directory);
+
+}  // namespace sound

@@ -1,0 +1,41 @@
+#include "shell/app_context.h"
+#include "sound/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "dispatch_call.h"
+
+namespace shell {
+namespace {
+
+// app_audio through the command table: the raw body and the lower-case headers the bridge decoded.
+TEST(SoundCommands, AppAudioAnswersFalseOrTheFailingCheck) {
+  AppContext context = dispatch_call::production_context();
+  platform::StateRegistry records;
+  Host host{context, records};
+  const CommandTable commands = dispatch_call::commands_of(sound::register_commands);
+  using dispatch_call::Reply;
+  auto call = [&commands, &host](platform::Invocation invocation) {
+    invocation.command = "app_audio";
+    invocation.window_label = "sound";
+    const auto outcome = dispatch_call::dispatch(commands, host, std::move(invocation));
+    EXPECT_TRUE(outcome.handled);
+    return outcome.reply.value_or(Reply{});
+  };
+
+  platform::Invocation raw;
+  raw.raw = true;
+  raw.body.assign(65536, '\0');
+  raw.headers = {{"x-velmora-stream", "3"}, {"x-velmora-rate", "44100"}};
+  EXPECT_EQ(call(raw), (Reply{true, "false"}));
+
+  platform::Invocation json;
+  json.args = {{"x-velmora-stream", "3"}, {"x-velmora-rate", "44100"}};
+  EXPECT_EQ(call(json), (Reply{false, "\"body\""}));
+
+  raw.body.push_back('\0');
+  EXPECT_EQ(call(raw), (Reply{false, "\"size\""}));
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,99 @@
+// update_state, set_live and install_update through the command table.
+#include "shell/app_context.h"
+#include "updater/commands.h"
+#include "updater/updates.h"
+
+#include <gtest/gtest.h>
+
+#include "dispatch_call.h"
+
+#include <optional>
+
+namespace shell {
+namespace {
+
+struct UpdateCommands : ::testing::Test {
+  AppContext context = dispatch_call::production_context();
+  platform::StateRegistry records;
+  Host host{context, records};
+  CommandTable commands = dispatch_call::commands_of(updater::register_commands);
+  std::shared_ptr<updater::Updates> updates = std::make_shared<updater::Updates>();
+
+  void SetUp() override { records.manage(updates); }
+
+  std::optional<dispatch_call::Reply> call(const std::string& command,
+                                          nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
+    auto outcome = dispatch_call::call(commands, host, command, std::move(args));
+    EXPECT_TRUE(outcome.handled) << command;
+    return outcome.reply;
+  }
+};
+
+TEST_F(UpdateCommands, UpdateStateBeforeTheFirstCheck) {
+  auto reply = call("update_state");
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->ok);
+  EXPECT_EQ(reply->json, R"({"status":"idle","version":null,"notes":null,"required":false})");
+}
+
+TEST_F(UpdateCommands, UpdateStateAfterAPublish) {
+  updates->publish(updater::UpdateState{"ready", "0.2.0", "Notes", true});
+  EXPECT_EQ(call("update_state")->json, R"({"status":"ready","version":"0.2.0","notes":"Notes","required":true})");
+}
+
+TEST_F(UpdateCommands, SetLiveStoresTheFlagAndAnswersNull) {
+  auto reply = call("set_live", {{"live", true}});
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->ok);
+  EXPECT_EQ(reply->json, "null");
+  EXPECT_EQ(updates->live(), updater::Live::yes);
+  call("set_live", {{"live", false}});
+  EXPECT_EQ(updates->live(), updater::Live::no);
+}
+
+TEST_F(UpdateCommands, SetLiveWithoutABooleanIsRefusedAndChangesNothing) {
+  for (const auto& args : {nlohmann::ordered_json::object(), nlohmann::ordered_json{{"live", "false"}},
+                           nlohmann::ordered_json{{"live", 0}}, nlohmann::ordered_json{{"live", nullptr}},
+                           nlohmann::ordered_json{{"Live", false}}}) {
+    auto reply = call("set_live", args);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok) << args.dump();
+    EXPECT_NE(reply->json.find("`live`"), std::string::npos) << reply->json;
+    EXPECT_NE(reply->json.find("set_live"), std::string::npos) << reply->json;
+    EXPECT_EQ(updates->live(), updater::Live::unset);
+  }
+}
+
+TEST_F(UpdateCommands, InstallUpdateAnswersLiveFirstThenNothingToInstall) {
+  auto reply = call("install_update");
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->json, R"("live")");
+  call("set_live", {{"live", true}});
+  EXPECT_EQ(call("install_update")->json, R"("live")");
+  call("set_live", {{"live", false}});
+  EXPECT_EQ(call("install_update")->json, R"("nothing to install")");
+}
+
+TEST_F(UpdateCommands, OnlyTheExactNamesAreHandled) {
+  for (const char* name : {"update_State", "UPDATE_STATE", "update-state", "install_updates", "install_updat",
+                           "set_live ", "setlive", "set-live", "install update"}) {
+    EXPECT_FALSE(dispatch_call::call(commands, host, name).handled) << name;
+  }
+}
+
+TEST_F(UpdateCommands, WithoutTheRecordTheCommandsNameIt) {
+  platform::StateRegistry empty;
+  Host bare{context, empty};
+  for (const char* command : {"update_state", "install_update"}) {
+    const auto [handled, reply] = dispatch_call::call(commands, bare, command);
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_NE(reply->json.find(command), std::string::npos);
+    EXPECT_NE(reply->json.find("Updates"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,7 +1,7 @@
 // Update download figures: a package (100 MiB unless given in MiB) served by a local HTTP server (python3's
 // http.server), downloaded as the update loop does it (libsoup on the main context, the minisign signature
 // checked as the package streams in): seconds, throughput and the process's peak memory (VmHWM) over the
-// package size. Then the install routine's steps 4 and 5 (which run off the main thread): the check over the
+// package size. Then the install routine's slow part (which runs off the main thread): the check over the
 // whole package, and the write beside the target, fsync and rename. Then the same download once more without a
 // Content-Length (chunked), in a child process, since VmHWM only ever grows.
 //   bench_updater [MiB] [--chunked]
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The install routine's steps 4 and 5, as its worker thread runs them.
+  // The install routine's slow part, as its worker thread runs it.
   auto start = Clock::now();
   const std::string verify_error = updater::verify_package(public_key, release.signature, bytes);
   const double verify_seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -20,11 +20,11 @@ struct Installer {
   std::function<void()> restart;  // the process facility's restart: this process ends, the new version starts
 };
 
-// Steps 1–3: the live test first (an unset flag counts as live: "live", nothing consumed), then the pending
+// The routine's quick part: the live test first (an unset flag counts as live: "live", nothing consumed), then the pending
 // package taken out of its slot ("nothing to install" when empty). Of several callers exactly one gets it.
 std::variant<PendingPackage, std::string> take_package(Updates& updates);
 
-// Steps 4–5, blocking: the signature check against the configured key, then the installation. Nothing is
+// The slow part, blocking: the signature check against the configured key, then the installation. Nothing is
 // written unless the signature verified. "" on success, else the updater's message.
 std::string verify_and_install(const Installer& installer, const PendingPackage& package);
 
@@ -32,15 +32,15 @@ std::string verify_and_install(const Installer& installer, const PendingPackage&
 // error text ("live", "nothing to install" or the updater's message).
 using InstallDone = std::function<void(std::optional<std::string> error)>;
 
-// The install routine. Steps 1–3 run on the calling thread, and "live" or "nothing to install" is answered
-// before this returns. Steps 4–5 run on a worker thread (a GTask), so that checking and writing a large
-// package never holds up the user interface; the package is released there after step 5. Then, back on the
+// The install routine. `take_package` runs on the calling thread, and "live" or "nothing to install" is answered
+// before this returns. `verify_and_install` runs on a worker thread, so that checking and writing a large
+// package never holds up the user interface; the package is released there once it is written. Then, back on the
 // calling thread's main context: on success `done(nullopt)` and the installer's restart; on failure
 // `done(error)`, after the update state, when it still offers that release as "ready", has been published as
 // "error" with nothing pending. `updates` must outlive the routine.
 void install(Updates& updates, const Installer& installer, InstallDone done);
 
-// `set_live`, steps 1–2: stores the flag; when a snapshot of the state is then "ready" with required true and
+// `set_live`: stores the flag; when a snapshot of the state is then "ready" with required true and
 // the flag is false, runs `install_now` (the install routine, its error discarded). True when it did.
 bool report_live(Updates& updates, bool live, const std::function<void()>& install_now);
 

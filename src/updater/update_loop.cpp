@@ -104,11 +104,11 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
     if (finished) finished();
     return;
   }
-  // 1. Check for a newer release.
+  // Is there a newer release?
   http_.get(
       settings_.endpoint, settings_.manifest_limit, {},
       [this, finished = std::move(finished)](updater::HttpResult result) mutable {
-        // 2. A failed check, or nothing newer: nothing is published and the pending package stays.
+        // A failed check, or nothing newer: nothing is published and the pending package stays.
         // (204 No Content is the server's way of saying there is nothing to offer.)
         last_failed_ = !result.error.empty() || result.status < 200 || result.status > 299;
         if (last_failed_ || result.status == 204) {
@@ -132,7 +132,7 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
           if (finished) finished();
           return;
         }
-        // 3. Required by the running version and the manifest's "minimum".
+        // Required by the running version and the manifest's "minimum".
         const bool required = is_required(settings_.running_version, release->manifest);
         if (keep_ready_release(*release, required)) {
           g_debug("update check: version %s is ready already", release->version.c_str());
@@ -140,7 +140,7 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
           return;
         }
         g_debug("update check: version %s offered, downloading it", release->version.c_str());
-        // 4. Downloading, then 5. the download.
+        // The pages learn of the download before it starts.
         updates_->publish(UpdateState{"downloading", release->version, release->notes, required});
         download(std::move(*release), required, std::move(finished));
       },
@@ -169,11 +169,11 @@ void UpdateLoop::download(Release release, bool required, std::function<void()> 
         if (!download.error.empty()) {
           last_failed_ = true;
           g_debug("update download of version %s failed: %s", version.c_str(), download.error.c_str());
-          // 7. A failed download: "error" with the version, no notes; the pending package stays as it was.
+          // A failed download: "error" with the version, no notes; the pending package stays as it was.
           updates_->publish(UpdateState{"error", version, std::nullopt, required});
         } else {
           g_debug("update to version %s downloaded and verified: ready", version.c_str());
-          // 6. The package replaces any pending one, then "ready"; a mandatory release installs at once when
+          // The package replaces any pending one, then "ready"; a mandatory release installs at once when
           // the user is known not to be live.
           const std::optional<std::string> notes = shared_release->notes;
           updates_->put_pending(PendingPackage{std::move(*shared_release), std::move(download.bytes)});

@@ -60,7 +60,7 @@ class UpdateLoop {
   // the loop lives.
   void start();
 
-  // One pass (steps 1–7); `finished` runs when it has ended, whatever happened. A release that is already
+  // One pass: check, then download what is newer; `finished` runs when it has ended, whatever happened. A release that is already
   // "ready" with its package pending is not downloaded again.
   void run_pass(std::function<void()> finished = {});
 

@@ -31,7 +31,7 @@ class Updates {
   Updates(const Updates&) = delete;
   Updates& operator=(const Updates&) = delete;
 
-  // 1. The update state. A snapshot reports an empty status as "idle".
+  // The update state. A snapshot reports an empty status as "idle".
   UpdateState snapshot() const;
 
   // Publish (the update loop only): stores the whole state, then sends it as "update-state" to all pages
@@ -46,7 +46,7 @@ class Updates {
   // here ("builds a fresh menu from the state and sets it on the icon with id velmora").
   void add_publish_listener(PublishListener listener);
 
-  // 2. The pending package. `put_pending` replaces (and discards) any earlier one; `take_pending` empties
+  // The pending package. `put_pending` replaces (and discards) any earlier one; `take_pending` empties
   // the slot, so of several callers exactly one receives the package.
   void put_pending(PendingPackage package);
   std::optional<PendingPackage> take_pending();
@@ -54,7 +54,7 @@ class Updates {
   // Whether the pending package is that of `release`: the same version, address and signature.
   bool has_pending_release(const Release& release) const;
 
-  // 3. The live flag: unset until the first `set_live`, never unset again.
+  // The live flag: unset until the first `set_live`, never unset again.
   void set_live(bool live);
   Live live() const;
 

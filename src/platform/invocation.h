@@ -1,4 +1,4 @@
-// One command call from a page, as the bridge hands it to the dispatcher, and the channel for its one reply.
+// One command call from a page, as the bridge hands it to the command table, and the channel for its one reply.
 #pragma once
 
 #include "support/callback_guard.h"

@@ -1,5 +1,6 @@
 #include "shell/command_table.h"
 
+#include "platform/bridge_request.h"
 #include "shell/arguments.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kCapabilities[] = {kStartPageCapability, kDashboardCapability, kSoundCapability};
-
-bool is_command_name(std::string_view name) {
-  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
 
 platform::Capability capability(std::string_view name, const std::string& dashboard_origin) {
   if (name == kStartPageCapability) return {std::string(name), {kMainLabel}, true, {}, {}};
@@ -31,7 +26,7 @@ platform::Capability capability(std::string_view name, const std::string& dashbo
 }  // namespace
 
 void CommandTable::add(std::string name, CommandHandler handler, std::vector<std::string_view> granted_by) {
-  if (!is_command_name(name)) throw std::logic_error("not a command name: " + name);
+  if (!platform::is_command_name(name)) throw std::logic_error("not a command name: " + name);
   if (name == platform::kListenCommand || name == platform::kUnlistenCommand || commands_.contains(name)) {
     throw std::logic_error("command added twice: " + name);
   }

@@ -35,8 +35,9 @@ class CommandTable {
     std::vector<std::string_view> granted_by;  // capability names
   };
 
-  // A name outside [a-z0-9_]{1,64}, a name already taken (the event commands included), no handler, or an
-  // unknown capability is a mistake in the program itself: std::logic_error, before any page can call.
+  // A name outside the bridge's command-name grammar, a name already taken (the event commands included), no
+  // handler, or an unknown capability is a mistake in the program itself: std::logic_error, before any page can
+  // call.
   void add(std::string name, CommandHandler handler, std::vector<std::string_view> granted_by);
 
   // Runs the handler of `call.command` (exact name) and takes the responder; false when no command has that

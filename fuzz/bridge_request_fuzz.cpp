@@ -52,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view path = input.substr(0, split);
   const std::string_view body = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
+  // The same bytes as a message on the top frame's channel: its parts always lie within it, in order.
+  if (const auto message = platform::channel_message(input)) {
+    check(message->origin.size() + message->path.size() + message->body.size() + 2 == input.size());
+    check(message->origin.find('\n') == std::string_view::npos && message->path.find('\n') == std::string_view::npos);
+    if (const auto name = platform::command_from_path(message->path)) check(platform::is_command_name(*name));
+  }
+
   if (const auto name = platform::command_from_path(path)) {
     check(platform::is_command_name(*name));
     check(nlohmann::json::accept(support::json_string_text("command " + *name + " not allowed")));

@@ -11,6 +11,8 @@ extern const unsigned char start_page_br[];
 extern const std::size_t start_page_br_size;
 extern const unsigned char bridge_script[];
 extern const std::size_t bridge_script_size;
+extern const unsigned char bridge_channel_script[];
+extern const std::size_t bridge_channel_script_size;
 }  // namespace embedded
 
 namespace platform {
@@ -46,6 +48,10 @@ std::optional<Asset> find_asset(std::string_view path) {
 
 std::string_view bridge_script() {
   return {reinterpret_cast<const char*>(embedded::bridge_script), embedded::bridge_script_size};
+}
+
+std::string_view bridge_channel_script() {
+  return {reinterpret_cast<const char*>(embedded::bridge_channel_script), embedded::bridge_channel_script_size};
 }
 
 }  // namespace platform

@@ -17,5 +17,7 @@ std::optional<Asset> find_asset(std::string_view path);
 
 // The page-side bridge script, injected into every frame.
 std::string_view bridge_script();
+// The program's end of the top frame's message channel, injected into the top frame in a script world of its own.
+std::string_view bridge_channel_script();
 
 }  // namespace platform

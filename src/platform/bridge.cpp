@@ -92,6 +92,48 @@ std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* header
 
 }  // namespace
 
+// The channel's one answer to a message: "1" and the value, or "0" and the error (see channel_answer), or a
+// refusal that tells the page nothing, as a refused request does (the page hears that the host refused the call).
+// The reply and the script context it answers in are held until then.
+class ChannelAnswer {
+ public:
+  ChannelAnswer(JSCValue* message, WebKitScriptMessageReply* reply)
+      : context_(support::retain(jsc_value_get_context(message))), reply_(webkit_script_message_reply_ref(reply)) {}
+  ChannelAnswer(const ChannelAnswer&) = delete;
+  ChannelAnswer& operator=(const ChannelAnswer&) = delete;
+
+  void send(bool ok, std::string_view json) { finish(channel_answer(ok, json)); }
+  void refuse() { finish(kChannelRefusal); }
+
+ private:
+  void finish(const std::string& text) {
+    if (!reply_) return;
+    auto value = support::adopt(jsc_value_new_string_from_bytes(
+        context_.get(), support::GBytesPtr(g_bytes_new(text.data(), text.size())).get()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    reply_.reset();
+  }
+
+  struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+  };
+  support::GObjectPtr<JSCContext> context_;
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+};
+
+namespace {
+
+// The message's text: the channel sends strings only; anything else reads as no message at all.
+std::string message_text(JSCValue* message) {
+  if (!message || !jsc_value_is_string(message)) return {};
+  support::GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
+}  // namespace
+
 Bridge::Bridge(const PermissionTable& permissions, Windows& windows, Events& events, Dispatch dispatch)
     : permissions_(permissions), windows_(windows), events_(events), dispatch_(std::move(dispatch)) {}
 
@@ -119,9 +161,8 @@ void Bridge::handle_request(WebKitURISchemeRequest* request) {
                                  ? webkit_uri_scheme_request_get_http_method(request) : "";
 
   // Nothing runs, and nothing is said to the page, unless this window and this page origin hold the command.
-  if (!label || origin.empty() || origin == "null" || !permissions_.allows(*label, origin, command)) {
-    refuse(request, 403, "command " + command + " not allowed on window " + label.value_or("(none)") +
-                             " for origin " + (origin.empty() ? "(none)" : origin));
+  if (auto refused = refusal(label, origin, command)) {
+    refuse(request, 403, *refused);
     return;
   }
   if (method == "OPTIONS") {
@@ -165,8 +206,66 @@ void Bridge::handle_request(WebKitURISchemeRequest* request) {
     }
     post_to_main([request, origin, ok, json] { reply(request.get(), ok ? 200 : 400, json, origin); });
   });
+  run(std::move(call), view, responder);
+}
+
+std::optional<std::string> Bridge::refusal(const std::optional<std::string>& label, const std::string& origin,
+                                           const std::string& command) const {
+  if (label && !origin.empty() && origin != "null" && permissions_.allows(*label, origin, command)) return std::nullopt;
+  return "command " + command + " not allowed on window " + label.value_or("(none)") + " for origin " +
+         (origin.empty() ? "(none)" : origin);
+}
+
+void Bridge::run(Invocation&& call, WebKitWebView* view, Responder& responder) {
   if (handle_events(call, view, responder)) return;
+  const std::string command = call.command;
   if (!dispatch_(std::move(call), responder)) responder.reject("command " + command + " not found");
+}
+
+void Bridge::handle_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto answer = std::make_shared<ChannelAnswer>(message, reply);
+  support::guard_void("the command bridge", [&] { handle_message_now(view, message, answer); },
+                      [&] { answer->refuse(); });
+}
+
+void Bridge::handle_message_now(WebKitWebView* view, JSCValue* message, const std::shared_ptr<ChannelAnswer>& answer) {
+  const std::string text = message_text(message);
+  const auto parts = channel_message(text);
+  const auto name = parts ? command_from_path(parts->path) : std::nullopt;
+  if (!name) {
+    answer->refuse();
+    return;
+  }
+  const std::string& command = *name;
+  const auto label = windows_.label_of(view);
+  const std::string origin(parts->origin);
+  if (refusal(label, origin, command)) {
+    answer->refuse();
+    return;
+  }
+  if (parts->body.size() > kMaxJsonBody) {
+    answer->send(false, support::json_string_text(kBodyTooLarge));
+    return;
+  }
+  auto args = arguments_from_body(parts->body);
+  if (!args) {
+    answer->send(false, support::json_string_text("invalid args for command " + command + ": not a JSON object"));
+    return;
+  }
+  Invocation call;
+  call.command = command;
+  call.window_label = *label;
+  call.origin = origin;
+  call.args = std::move(*args);
+  // As on the scheme, answers go out on the main thread.
+  Responder responder([answer](bool ok, const std::string& json) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      answer->send(ok, json);
+      return;
+    }
+    post_to_main([answer, ok, json] { answer->send(ok, json); });
+  });
+  run(std::move(call), view, responder);
 }
 
 bool Bridge::handle_events(const Invocation& call, WebKitWebView* view, Responder& responder) {

@@ -1,6 +1,6 @@
-// The host side of the command bridge: every call from a page arrives here as a request on our IPC
-// scheme. The calling window and the page origin are checked against the permission table before
-// anything else happens.
+// The host side of the command bridge: every call from a page arrives here, as a message on the view's channel
+// (JSON calls from the top frame) or as a request on our IPC scheme (everything else). The calling window and the
+// page origin are checked against the permission table before anything else happens, the same way on both.
 #pragma once
 
 #include "platform/events.h"
@@ -11,8 +11,13 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace platform {
+
+class ChannelAnswer;
 
 class Bridge {
  public:
@@ -24,9 +29,18 @@ class Bridge {
 
   // Answers every request exactly once, and never lets an exception out.
   void handle(WebKitURISchemeRequest* request);
+  // The same for a message on the channel of `view`: the origin is the one the program's own script world
+  // read in the view's top frame.
+  void handle_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply);
 
  private:
   void handle_request(WebKitURISchemeRequest* request);
+  void handle_message_now(WebKitWebView* view, JSCValue* message, const std::shared_ptr<ChannelAnswer>& answer);
+  // The refusal text when `window_label` and `origin` do not hold `command`; nothing when they do.
+  std::optional<std::string> refusal(const std::optional<std::string>& window_label, const std::string& origin,
+                                     const std::string& command) const;
+  // Runs an admitted call: the event commands here, the others by the dispatch.
+  void run(Invocation&& call, WebKitWebView* view, Responder& responder);
   bool handle_events(const Invocation& call, WebKitWebView* view, Responder& responder);
 
   const PermissionTable& permissions_;

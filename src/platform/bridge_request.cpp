@@ -24,6 +24,21 @@ std::optional<std::string> command_from_path(std::string_view path) {
 
 bool is_raw_content_type(std::string_view content_type) { return content_type == "application/octet-stream"; }
 
+std::optional<ChannelMessage> channel_message(std::string_view message) {
+  const auto first = message.find('\n');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = message.find('\n', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  return ChannelMessage{message.substr(0, first), message.substr(first + 1, second - first - 1),
+                        message.substr(second + 1)};
+}
+
+std::string channel_answer(bool ok, std::string_view json) {
+  std::string answer(ok ? "1" : "0");
+  answer.append(json);
+  return answer;
+}
+
 std::optional<nlohmann::ordered_json> arguments_from_body(std::string_view body) {
   if (body.empty()) return nlohmann::ordered_json::object();
   // Not UTF-8, not JSON, nested too deep for comfort, or not an object: no arguments at all.

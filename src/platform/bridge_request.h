@@ -35,6 +35,22 @@ std::optional<std::string> command_from_path(std::string_view path);
 // Whether the request's Content-Type announces a raw body (anything else carries JSON arguments).
 bool is_raw_content_type(std::string_view content_type);
 
+// A call through the top frame's message channel, as the page's isolated-world script sends it:
+// "<origin>\n/<percent-encoded command>\n<JSON body>". The origin is the one that script read in its own world;
+// the path is decoded with command_from_path, as a request path would be.
+struct ChannelMessage {
+  std::string_view origin;
+  std::string_view path;
+  std::string_view body;
+};
+// Nothing when the message has not that shape.
+std::optional<ChannelMessage> channel_message(std::string_view message);
+
+// The answer that goes back through the channel: "1" and the value's JSON, or "0" and the error's JSON; or the
+// refusal, which tells the page only that the host refused the call.
+std::string channel_answer(bool ok, std::string_view json);
+inline constexpr const char* kChannelRefusal = "!";
+
 // The arguments of a JSON call: an empty body is no arguments ({}); anything but a JSON object is nothing.
 std::optional<nlohmann::ordered_json> arguments_from_body(std::string_view body);
 

@@ -82,27 +82,79 @@ WebEngine::WebEngine(const std::string& data_directory, const std::string& cache
   webkit_web_context_register_uri_scheme(context_.get(), kAppScheme, serve_asset, this, nullptr);
   webkit_web_context_register_uri_scheme(context_.get(), kIpcScheme, serve_ipc, this, nullptr);
 
-  content_ = support::adopt(webkit_user_content_manager_new());
-  const std::string source(bridge_script());
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  const std::string bridge(bridge_script());
+  bridge_script_.reset(webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  const std::string channel(bridge_channel_script());
+  channel_script_.reset(webkit_user_script_new_for_world(channel.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld,
+                                                         nullptr, nullptr));
+}
+
+support::GObjectPtr<WebKitUserContentManager> WebEngine::new_content_manager() const {
+  auto content = support::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_add_script(content.get(), bridge_script_.get());
+  webkit_user_content_manager_add_script(content.get(), channel_script_.get());
+  // Only the channel's own world can reach the handler: not the page, not any frame.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kChannelHandler,
+                                                                         kChannelWorld);
+  return content;
+}
+
+namespace {
+
+// Whose messages a content manager carries. The view pointer clears itself when the view goes.
+struct ChannelSender {
+  const WebEngine* engine;
+  WebKitWebView* view;
+};
+
+}  // namespace
+
+void WebEngine::listen_to_channel(WebKitUserContentManager* content, WebKitWebView* view) const {
+  auto* sender = new ChannelSender{this, view};
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&sender->view));
+  const std::string signal = std::string("script-message-with-reply-received::") + kChannelHandler;
+  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_channel_message), sender,
+                        +[](gpointer data, GClosure*) {
+                          auto* sender = static_cast<ChannelSender*>(data);
+                          if (sender->view) {
+                            g_object_remove_weak_pointer(G_OBJECT(sender->view),
+                                                         reinterpret_cast<gpointer*>(&sender->view));
+                          }
+                          delete sender;
+                        },
+                        GConnectFlags(0));
+}
+
+gboolean WebEngine::on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                       gpointer data) {
+  const auto* sender = static_cast<const ChannelSender*>(data);
+  const WebEngine* engine = sender->engine;
+  if (!sender->view || !engine->message_handler_) return FALSE;  // the page hears "no answer"
+  // The bridge answers every message itself, failures included; this guard only keeps the program alive.
+  support::guard_void("the message channel", [&] { engine->message_handler_(sender->view, message, reply); });
+  return TRUE;
 }
 
 WebKitWebView* WebEngine::create_web_view(WebKitWebView* related, bool background_audio) const {
   // A related view takes its context from the related one (ours too); the content manager is given explicitly.
+  auto content = new_content_manager();
+  WebKitWebView* view = nullptr;
   if (!background_audio) {
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                        content_.get(), "related-view", related, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                        content.get(), "related-view", related, nullptr));
+  } else {
+    // Both are fixed when the view is made: the autoplay policy is a construct-only property.
+    auto policies =
+        support::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    auto settings = background_audio_settings();
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                        content.get(), "related-view", related, "website-policies", policies.get(),
+                                        "settings", settings.get(), nullptr));
   }
-  // Both are fixed when the view is made: the autoplay policy is a construct-only property.
-  auto policies = support::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  auto settings = background_audio_settings();
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                      content_.get(), "related-view", related, "website-policies", policies.get(),
-                                      "settings", settings.get(), nullptr));
+  listen_to_channel(content.get(), view);
+  return view;
 }
 
 void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer self) {

@@ -1,5 +1,5 @@
-// The one web engine context shared by every window: our URI schemes, the page-side bridge script,
-// and the persistent website data of the dashboard.
+// The one web engine context shared by every window: our URI schemes, the page-side bridge scripts and the top
+// frame's message channel, and the persistent website data of the dashboard.
 #pragma once
 
 #include "support/glib_owners.h"
@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -16,10 +17,20 @@ inline constexpr const char* kIpcScheme = "velmora-ipc";  // command calls: velm
 inline constexpr const char* kLocalHost = "localhost";
 inline constexpr const char* kLocalOrigin = "velmora-app://localhost";
 inline constexpr const char* kStartPageUrl = "velmora-app://localhost/index.html";
+// The script world of the program's end of the message channel, and its handler's name there.
+inline constexpr const char* kChannelWorld = "velmora-bridge";
+inline constexpr const char* kChannelHandler = "velmora";
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
 class WebEngine {
  public:
   using RequestHandler = std::function<void(WebKitURISchemeRequest*)>;
+  // A message on a view's channel; the handler takes the reply (a reference of its own to answer later).
+  using MessageHandler = std::function<void(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply)>;
 
   // Website data and cache live under the given directories. Must be created before any web view.
   WebEngine(const std::string& data_directory, const std::string& cache_directory);
@@ -28,8 +39,10 @@ class WebEngine {
 
   // Who answers the command bridge's requests.
   void set_ipc_handler(RequestHandler handler) { ipc_handler_ = std::move(handler); }
+  void set_message_handler(MessageHandler handler) { message_handler_ = std::move(handler); }
 
-  // A new web view on the shared context, with the bridge script injected into all its frames. With a
+  // A new web view on the shared context, with the bridge script injected into all its frames and a message
+  // channel of its own in its top frame: its content manager is its own, so a message names its view. With a
   // `related` view, the new one shares its web process instead of starting one of its own. With
   // `background_audio`, its page is one nobody looks at or clicks that plays sound: media and Web Audio start
   // without a user gesture, and its timers are not slowed down while it is hidden. Other views keep the
@@ -43,10 +56,16 @@ class WebEngine {
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   static void serve_asset_now(WebKitURISchemeRequest* request, gpointer self, bool& finished);
   static void serve_ipc(WebKitURISchemeRequest* request, gpointer self);
+  support::GObjectPtr<WebKitUserContentManager> new_content_manager() const;
+  void listen_to_channel(WebKitUserContentManager* content, WebKitWebView* view) const;
+  static gboolean on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                     gpointer sender);
 
   support::GObjectPtr<WebKitWebContext> context_;
-  support::GObjectPtr<WebKitUserContentManager> content_;
+  UserScriptPtr bridge_script_;
+  UserScriptPtr channel_script_;
   RequestHandler ipc_handler_;
+  MessageHandler message_handler_;
 };
 
 }  // namespace platform

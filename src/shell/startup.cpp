@@ -196,6 +196,10 @@ std::string build(Program& program) {
         return program.commands.dispatch(std::move(call), responder, *program.host);
       });
   program.engine->set_ipc_handler([&program](WebKitURISchemeRequest* request) { program.bridge->handle(request); });
+  program.engine->set_message_handler([&program](WebKitWebView* view, JSCValue* message,
+                                                 WebKitScriptMessageReply* reply) {
+    program.bridge->handle_message(view, message, reply);
+  });
 
   // A new page in a view starts with no listeners; a destroyed view has none.
   program.windows->on_view_created([&program](const platform::WebViewWindow& window) {

@@ -10,6 +10,8 @@
 #include <string>
 
 using platform::arguments_from_body;
+using platform::channel_answer;
+using platform::channel_message;
 using platform::command_from_path;
 
 TEST(BridgeRequest, CommandNamesFromPaths) {
@@ -75,6 +77,37 @@ TEST(BridgeRequest, ArgumentsFromBodies) {
       EXPECT_EQ(args->dump(), *c.args) << c.body;
     }
   }
+}
+
+// A channel message splits at its first two line breaks only: the body keeps its own, and a command name is
+// still only what command_from_path makes of its part.
+TEST(BridgeRequest, ChannelMessages) {
+  struct Case {
+    std::string_view message;
+    bool parsed;
+    std::string_view origin, path, body;
+  } cases[] = {
+      {"https://app.velmora.live\n/app_info\n{}", true, "https://app.velmora.live", "/app_info", "{}"},
+      {"https://app.velmora.live\n/obs_send\n{\"data\":\"a\nb\"}", true, "https://app.velmora.live", "/obs_send",
+       "{\"data\":\"a\nb\"}"},
+      {"null\n/app_info\n", true, "null", "/app_info", ""},
+      {"\n\n", true, "", "", ""},
+      {"https://app.velmora.live\n/app_info", false, {}, {}, {}},
+      {"https://app.velmora.live", false, {}, {}, {}},
+      {"", false, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto message = channel_message(c.message);
+    ASSERT_EQ(message.has_value(), c.parsed) << c.message;
+    if (!message) continue;
+    EXPECT_EQ(message->origin, c.origin);
+    EXPECT_EQ(message->path, c.path);
+    EXPECT_EQ(message->body, c.body);
+  }
+  // A line break in a name cannot smuggle a second part in: it must come percent-encoded, and then it is no name.
+  EXPECT_FALSE(command_from_path(channel_message("o\n/app%0Ainfo\n{}")->path));
+  EXPECT_EQ(channel_answer(true, "null"), "1null");
+  EXPECT_EQ(channel_answer(false, "\"page\""), "0\"page\"");
 }
 
 TEST(BridgeRequest, RepliesNeverFailOnOutsideBytes) {

@@ -59,7 +59,7 @@ Launch launch_of(GApplicationCommandLine* command_line) {
   for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   g_strfreev(argv);
   if (const char* cwd = g_application_command_line_get_cwd(command_line)) launch.working_directory = cwd;
-  support::GVariantPtr data(g_application_command_line_get_platform_data(command_line));
+  const auto data = support::adopt(g_application_command_line_get_platform_data(command_line));
   if (data) {
     const char* token = nullptr;
     if (g_variant_lookup(data.get(), "activation-token", "&s", &token) ||

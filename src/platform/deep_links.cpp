@@ -26,11 +26,6 @@ std::string user_path(std::initializer_list<std::string> parts) {
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
 
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
-
 std::vector<std::string> handled_types(const std::vector<std::string>& schemes) {
   std::vector<std::string> types;
   for (const auto& scheme : schemes) types.push_back("x-scheme-handler/" + scheme);
@@ -134,13 +129,13 @@ std::string payload_of(const std::vector<support::Url>& links) {
 
 std::string scheme_handler_entry_text(std::string_view existing, const ProgramIdentity& identity,
                                       const std::string& program, const std::vector<std::string>& schemes) {
-  KeyFilePtr file(g_key_file_new());
+  auto file = support::new_key_file();
   const bool kept = !existing.empty() &&
                     g_key_file_load_from_data(file.get(), existing.data(), existing.size(),
                                               GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
                                               nullptr) &&
                     g_key_file_has_group(file.get(), kGroup);
-  if (!kept) file.reset(g_key_file_new());
+  if (!kept) file = support::new_key_file();
 
   auto set_if_missing = [&](const char* key, const std::string& value) {
     if (!g_key_file_has_key(file.get(), kGroup, key, nullptr)) g_key_file_set_string(file.get(), kGroup, key, value.c_str());

@@ -55,9 +55,8 @@ namespace {
 Launch launch_of(GApplicationCommandLine* command_line) {
   Launch launch;
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
-  g_strfreev(argv);
+  const support::GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
+  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv.get()[i]);
   if (const char* cwd = g_application_command_line_get_cwd(command_line)) launch.working_directory = cwd;
   const auto data = support::adopt(g_application_command_line_get_platform_data(command_line));
   if (data) {

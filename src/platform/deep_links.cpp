@@ -36,10 +36,9 @@ std::vector<std::string> handled_types(const std::vector<std::string>& schemes) 
 std::string mime_type_list(GKeyFile* file, const std::vector<std::string>& ours) {
   std::vector<std::string> types;
   gsize count = 0;
-  if (gchar** listed = g_key_file_get_string_list(file, kGroup, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, &count, nullptr)) {
-    types.assign(listed, listed + count);
-    g_strfreev(listed);
-  }
+  const support::GStrvPtr listed(
+      g_key_file_get_string_list(file, kGroup, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, &count, nullptr));
+  if (listed) types.assign(listed.get(), listed.get() + count);
   for (const auto& type : ours) {
     if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
   }
@@ -76,10 +75,10 @@ bool same_file(const std::string& a, const std::string& b) {
 std::string program_of(GDesktopAppInfo* info) {
   support::GCharPtr exec(g_desktop_app_info_get_string(info, G_KEY_FILE_DESKTOP_KEY_EXEC));
   if (!exec) return {};
-  gchar** argv = nullptr;
-  if (!g_shell_parse_argv(exec.get(), nullptr, &argv, nullptr)) return {};
-  std::string first = argv[0];
-  g_strfreev(argv);
+  gchar** parsed = nullptr;
+  if (!g_shell_parse_argv(exec.get(), nullptr, &parsed, nullptr)) return {};
+  const support::GStrvPtr argv(parsed);
+  const std::string first = argv.get()[0];
   if (first.find('/') != std::string::npos) return first;
   support::GCharPtr found(g_find_program_in_path(first.c_str()));
   return found ? found.get() : std::string();

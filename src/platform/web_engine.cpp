@@ -84,11 +84,10 @@ WebEngine::WebEngine(const std::string& data_directory, const std::string& cache
 
   content_ = support::adopt(webkit_user_content_manager_new());
   const std::string source(bridge_script());
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
 }
 
 WebKitWebView* WebEngine::create_web_view(WebKitWebView* related, bool background_audio) const {

@@ -203,9 +203,4 @@ std::vector<support::Url> DeepLinks::start_links(const std::vector<std::string>&
   return links_in_arguments(arguments, schemes_);
 }
 
-std::string running_binary() {
-  support::GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
-  return path ? path.get() : std::string();
-}
-
 }  // namespace platform

@@ -116,7 +116,7 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
 // Registers our link scheme with the desktop, listens for new links, and hands over the links this process
 // was started with, once. Failures change nothing and leave no trace.
 void set_up_deep_links(Program& program, const platform::Launch& launch) {
-  program.deep_links->register_schemes(platform::running_binary());
+  program.deep_links->register_schemes(platform::running_executable());
   program.deep_links->on_new_links(
       [&program](const std::vector<support::Url>& links) { hand_off_sign_in_links(*program.host, links); });
   if (auto links = program.deep_links->start_links(launch.arguments); !links.empty()) {

@@ -19,7 +19,7 @@
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
-#include "shell/config_directory.h"
+#include "support/config_directory.h"
 #include "shell/dashboard_downloads.h"
 #include "shell/dispatcher.h"
 #include "shell/main_window.h"
@@ -148,7 +148,7 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   }
 
   // The steps that follow are not essential: each one's failure, even an unexpected one, leaves the others to run.
-  const auto config_directory = app_config_directory(context.identifier);
+  const auto config_directory = support::app_config_directory(context.identifier);
   support::guard_void("reopening the sound window",
                       [&] { reopen_sound_window(*program.windows, channel->app_url, config_directory); });
   support::guard_void("the first-run step", [&] { apply_first_run_rule(config_directory, *program.autostart); });

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace support {
 
 // The user's configuration directory: $XDG_CONFIG_HOME when it holds an absolute path, else ".config" in
 // $HOME. The values are the environment's raw bytes (null when unset); nothing when neither is usable.
@@ -18,4 +18,4 @@ std::optional<std::string> app_config_directory(const char* xdg_config_home, con
 std::optional<std::string> user_config_directory();
 std::optional<std::string> app_config_directory(std::string_view identifier);
 
-}  // namespace shell
+}  // namespace support

@@ -1,8 +1,8 @@
-#include "shell/config_directory.h"
+#include "support/config_directory.h"
 
 #include <cstdlib>
 
-namespace shell {
+namespace support {
 namespace {
 
 std::string joined(std::string base, std::string_view name) {
@@ -35,4 +35,4 @@ std::optional<std::string> app_config_directory(std::string_view identifier) {
   return app_config_directory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), identifier);
 }
 
-}  // namespace shell
+}  // namespace support

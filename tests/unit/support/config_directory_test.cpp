@@ -1,8 +1,8 @@
-#include "shell/config_directory.h"
+#include "support/config_directory.h"
 
 #include <gtest/gtest.h>
 
-namespace shell {
+namespace support {
 namespace {
 
 TEST(ConfigDirectory, AbsoluteXdgConfigHomeElseHome) {
@@ -33,4 +33,4 @@ TEST(ConfigDirectory, AbsoluteXdgConfigHomeElseHome) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace support

@@ -61,7 +61,7 @@ std::optional<bool> Autostart::is_enabled(std::string* error) const {
     if (error) *error = *entry_path_ + ": " + std::string(support::describe(why));
     return std::nullopt;
   }
-  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+  const auto file = support::new_key_file();
   support::GErrorOut failure;
   if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, failure.out())) {
     if (error) *error = failure.message();

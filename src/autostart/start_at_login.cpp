@@ -1,7 +1,7 @@
 #include "autostart/start_at_login.h"
 
 #include "platform/desktop_entry.h"
-#include "shell/config_directory.h"
+#include "support/config_directory.h"
 #include "support/atomic_file.h"
 
 #include <glib/gstdio.h>
@@ -9,7 +9,7 @@
 namespace autostart {
 
 Autostart login_entry(std::string_view identifier, std::string name, std::string binary) {
-  auto directory = shell::user_config_directory();
+  auto directory = support::user_config_directory();
   std::optional<std::string> path;
   if (directory) path = Autostart::entry_path_for(*directory, identifier);
   return Autostart(std::move(path), std::move(name), std::move(binary), {"--hidden"},

@@ -1,8 +1,10 @@
 #include "obs/obs_settings.h"
 
+#include "support/config_directory.h"
 #include "support/file_reader.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace obs {
 
@@ -99,11 +101,12 @@ nlohmann::ordered_json settings_to_json(const ObsSettings& settings) {
 std::vector<std::filesystem::path> obs_config_candidates(const std::optional<std::string>& home,
                                                          const std::optional<std::string>& xdg_config_home) {
   std::vector<std::filesystem::path> out;
-  if (xdg_config_home && !xdg_config_home->empty() && xdg_config_home->front() == '/') {
-    out.push_back(std::filesystem::path(*xdg_config_home) / "obs-studio");
-  } else if (home) {
-    out.push_back(std::filesystem::path(*home) / ".config" / "obs-studio");
+  if (auto directory = support::app_config_directory(xdg_config_home ? xdg_config_home->c_str() : nullptr,
+                                                     home ? home->c_str() : nullptr, "obs-studio",
+                                                     support::EmptyHome::working_directory)) {
+    out.emplace_back(std::move(*directory));
   }
+  // The Flatpak build of OBS keeps its configuration in its sandbox folder under HOME.
   if (home) out.push_back(std::filesystem::path(*home) / ".var/app/com.obsproject.Studio/config/obs-studio");
   return out;
 }

@@ -152,11 +152,10 @@ class SocketWorker {
     support::GMainContextPtr context(g_main_context_new());
     g_main_context_push_thread_default(context.get());
     {
-      GUri* uri = g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr);
+      g_autoptr(GUri) uri = g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr);
       ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri,
                                                          SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol,
                                                          nullptr));
-      g_uri_unref(uri);
       soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), kMaxIncomingPayload);
       soup_websocket_connection_set_keepalive_interval(ws_.get(), shared_->keep_alive.interval_seconds);
       support::SignalConnection on_message(ws_.get(),

@@ -55,11 +55,10 @@ namespace {
 Launch launch_of(GApplicationCommandLine* command_line) {
   Launch launch;
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
-  g_strfreev(argv);
+  const support::GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
+  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv.get()[i]);
   if (const char* cwd = g_application_command_line_get_cwd(command_line)) launch.working_directory = cwd;
-  support::GVariantPtr data(g_application_command_line_get_platform_data(command_line));
+  const auto data = support::adopt(g_application_command_line_get_platform_data(command_line));
   if (data) {
     const char* token = nullptr;
     if (g_variant_lookup(data.get(), "activation-token", "&s", &token) ||

@@ -26,11 +26,6 @@ std::string user_path(std::initializer_list<std::string> parts) {
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
 
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
-
 std::vector<std::string> handled_types(const std::vector<std::string>& schemes) {
   std::vector<std::string> types;
   for (const auto& scheme : schemes) types.push_back("x-scheme-handler/" + scheme);
@@ -41,10 +36,9 @@ std::vector<std::string> handled_types(const std::vector<std::string>& schemes) 
 std::string mime_type_list(GKeyFile* file, const std::vector<std::string>& ours) {
   std::vector<std::string> types;
   gsize count = 0;
-  if (gchar** listed = g_key_file_get_string_list(file, kGroup, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, &count, nullptr)) {
-    types.assign(listed, listed + count);
-    g_strfreev(listed);
-  }
+  const support::GStrvPtr listed(
+      g_key_file_get_string_list(file, kGroup, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, &count, nullptr));
+  if (listed) types.assign(listed.get(), listed.get() + count);
   for (const auto& type : ours) {
     if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
   }
@@ -81,10 +75,10 @@ bool same_file(const std::string& a, const std::string& b) {
 std::string program_of(GDesktopAppInfo* info) {
   support::GCharPtr exec(g_desktop_app_info_get_string(info, G_KEY_FILE_DESKTOP_KEY_EXEC));
   if (!exec) return {};
-  gchar** argv = nullptr;
-  if (!g_shell_parse_argv(exec.get(), nullptr, &argv, nullptr)) return {};
-  std::string first = argv[0];
-  g_strfreev(argv);
+  gchar** parsed = nullptr;
+  if (!g_shell_parse_argv(exec.get(), nullptr, &parsed, nullptr)) return {};
+  const support::GStrvPtr argv(parsed);
+  const std::string first = argv.get()[0];
   if (first.find('/') != std::string::npos) return first;
   support::GCharPtr found(g_find_program_in_path(first.c_str()));
   return found ? found.get() : std::string();
@@ -134,13 +128,13 @@ std::string payload_of(const std::vector<support::Url>& links) {
 
 std::string scheme_handler_entry_text(std::string_view existing, const ProgramIdentity& identity,
                                       const std::string& program, const std::vector<std::string>& schemes) {
-  KeyFilePtr file(g_key_file_new());
+  auto file = support::new_key_file();
   const bool kept = !existing.empty() &&
                     g_key_file_load_from_data(file.get(), existing.data(), existing.size(),
                                               GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
                                               nullptr) &&
                     g_key_file_has_group(file.get(), kGroup);
-  if (!kept) file.reset(g_key_file_new());
+  if (!kept) file = support::new_key_file();
 
   auto set_if_missing = [&](const char* key, const std::string& value) {
     if (!g_key_file_has_key(file.get(), kGroup, key, nullptr)) g_key_file_set_string(file.get(), kGroup, key, value.c_str());
@@ -207,11 +201,6 @@ void DeepLinks::examine_forwarded(const std::vector<std::string>& arguments) con
 
 std::vector<support::Url> DeepLinks::start_links(const std::vector<std::string>& arguments) const {
   return links_in_arguments(arguments, schemes_);
-}
-
-std::string running_binary() {
-  support::GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
-  return path ? path.get() : std::string();
 }
 
 }  // namespace platform

@@ -62,7 +62,4 @@ class DeepLinks {
   Listener listener_;
 };
 
-// The running program's own executable, "" when it cannot be told.
-std::string running_binary();
-
 }  // namespace platform

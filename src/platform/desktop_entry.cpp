@@ -65,7 +65,7 @@ std::string exec_line(std::string_view binary, const std::vector<std::string>& a
 }
 
 std::string desktop_entry_text(const DesktopEntry& entry) {
-  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+  const auto file = support::new_key_file();
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME, entry.name.c_str());

@@ -1,4 +1,5 @@
-// The path of the program's own executable, for entries that start it again (login, URL handler).
+// The path of the program's own executable, for what starts it again: the login entry, the link-scheme entry and
+// the restart after an update. Read here and nowhere else.
 #pragma once
 
 #include <string>

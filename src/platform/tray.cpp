@@ -261,14 +261,13 @@ void answer_method(const char* interface, const char* method, GVariant* paramete
     const char* property = nullptr;
     g_variant_get(parameters, "(i&s)", &numeric, &property);
     const auto* entry = tray->entry_for(numeric);
-    support::GVariantPtr props(entry ? g_variant_ref_sink(tray->item_properties(*entry)) : nullptr);
-    GVariant* value = props ? g_variant_lookup_value(props.get(), property, nullptr) : nullptr;
+    const auto props = support::sink(entry ? tray->item_properties(*entry) : nullptr);
+    const auto value = support::adopt(props ? g_variant_lookup_value(props.get(), property, nullptr) : nullptr);
     if (!value) {
       reply.error("com.canonical.dbusmenu.Error.NoSuchProperty", "no such menu item or property");
       return;
     }
-    reply.value(g_variant_new("(v)", value));
-    g_variant_unref(value);
+    reply.value(g_variant_new("(v)", value.get()));
   } else if (name == "Event") {
     gint32 numeric = 0;
     const char* event = nullptr;

@@ -17,7 +17,7 @@
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
-#include "shell/config_directory.h"
+#include "support/config_directory.h"
 #include "shell/dashboard_downloads.h"
 #include "shell/commands.h"
 #include "shell/main_window.h"
@@ -118,7 +118,7 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
 // Registers our link scheme with the desktop, listens for new links, and hands over the links this process
 // was started with, once. Failures change nothing and leave no trace.
 void set_up_deep_links(Program& program, const platform::Launch& launch) {
-  program.deep_links->register_schemes(platform::running_binary());
+  program.deep_links->register_schemes(platform::running_executable());
   program.deep_links->on_new_links(
       [&program](const std::vector<support::Url>& links) { signin::hand_off_sign_in_links(*program.host, links); });
   if (auto links = program.deep_links->start_links(launch.arguments); !links.empty()) {
@@ -150,7 +150,7 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   }
 
   // The steps that follow are not essential: each one's failure, even an unexpected one, leaves the others to run.
-  const auto config_directory = app_config_directory(context.identifier);
+  const auto config_directory = support::app_config_directory(context.identifier);
   support::guard_void("reopening the sound window",
                       [&] { sound::reopen_sound_window(*program.windows, channel->app_url, config_directory); });
   support::guard_void("the first-run step", [&] { autostart::apply_first_run_rule(config_directory, *program.autostart); });

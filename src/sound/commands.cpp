@@ -4,7 +4,7 @@
 #include "platform/windows.h"
 #include "shell/app_context.h"
 #include "shell/arguments.h"
-#include "shell/config_directory.h"
+#include "support/config_directory.h"
 #include "sound/sound_window.h"
 #include "sound/sound_page_address.h"
 #include "sound/sound_page_file.h"
@@ -24,7 +24,7 @@ namespace {
 
 void close_sound_window(Host& host) {
   host.windows->destroy(kSoundLabel);
-  if (const auto directory = shell::app_config_directory(host.context.identifier)) forget_sound_page(*directory);
+  if (const auto directory = support::app_config_directory(host.context.identifier)) forget_sound_page(*directory);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ void run_sound_window(const Invocation& call, Responder& responder, Host& host) 
     responder.reject("page");
     return;
   }
-  if (const auto directory = shell::app_config_directory(host.context.identifier)) {
+  if (const auto directory = support::app_config_directory(host.context.identifier)) {
     store_sound_page(*directory, *address);
   }
   const std::string error = show_sound_window(*host.windows, *address);

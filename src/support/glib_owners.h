@@ -17,9 +17,12 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-// Takes over a reference the caller already owns (a "transfer full" return value).
+// Takes over the one reference the caller holds: a "transfer full" return value, or the floating reference of
+// a new GInitiallyUnowned (a widget, say), which is sunk on the way in. Owning a reference that is still
+// floating would let the next container that sinks it take it from us, and our release would then be one too many.
 template <typename T>
 GObjectPtr<T> adopt(T* object) {
+  if (object && g_object_is_floating(object)) g_object_ref_sink(object);
   return GObjectPtr<T>(object);
 }
 
@@ -27,6 +30,13 @@ GObjectPtr<T> adopt(T* object) {
 template <typename T>
 GObjectPtr<T> retain(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+// A reference as g_object_ref_sink gives it, for a value that may be floating or borrowed ("transfer
+// floating"): a floating reference becomes ours, and an object that is not floating gains one of our own.
+template <typename T>
+GObjectPtr<T> sink(T* object) {
+  return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref_sink(object)) : nullptr);
 }
 
 struct GErrorFree {
@@ -39,6 +49,19 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+// A NULL-terminated array of strings (a GStrv), as g_strsplit, g_shell_parse_argv and key-file lists return it.
+struct GStrfreev {
+  void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrfreev>;
+
+struct GKeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileFree>;
+
+inline GKeyFilePtr new_key_file() { return GKeyFilePtr(g_key_file_new()); }
+
 struct GBytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
@@ -48,6 +71,15 @@ struct GVariantUnref {
   void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// The same three ways of taking a GVariant as for objects. A new variant (g_variant_new…) is floating until
+// someone sinks it, and functions that take one in "@" or as a parameter sink it themselves.
+inline GVariantPtr adopt(GVariant* variant) {
+  if (variant && g_variant_is_floating(variant)) g_variant_ref_sink(variant);
+  return GVariantPtr(variant);
+}
+inline GVariantPtr retain(GVariant* variant) { return GVariantPtr(variant ? g_variant_ref(variant) : nullptr); }
+inline GVariantPtr sink(GVariant* variant) { return GVariantPtr(variant ? g_variant_ref_sink(variant) : nullptr); }
 
 struct GSourceUnref {
   void operator()(GSource* source) const { g_source_unref(source); }

@@ -16,10 +16,8 @@ std::optional<support::Version> manifest_version(std::string_view text) {
 }
 
 bool valid_date(const std::string& text) {
-  GDateTime* parsed = g_date_time_new_from_iso8601(text.c_str(), nullptr);
-  if (!parsed) return false;
-  g_date_time_unref(parsed);
-  return true;
+  g_autoptr(GDateTime) parsed = g_date_time_new_from_iso8601(text.c_str(), nullptr);
+  return parsed != nullptr;
 }
 
 // Reads an optional member that must be a string when present; null counts as absent.

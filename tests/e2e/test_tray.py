@@ -68,6 +68,13 @@ class TrayTest(unittest.TestCase):
                                  (f"Velmora {built_version()}", False), ("Quit Velmora", True)])
         ids = {str(props.get("label", "---")): numeric for numeric, props in entries}
 
+        # One property of one entry; a property the entry lacks, or an entry the menu lacks, is an error.
+        self.assertEqual(str(self.menu(service).GetProperty(ids["Quit Velmora"], "label")), "Quit Velmora")
+        for numeric, name in ((ids["---"], "label"), (max(ids.values()) + 100, "visible")):
+            with self.assertRaises(dbus.DBusException) as raised:
+                self.menu(service).GetProperty(numeric, name)
+            self.assertEqual(raised.exception.get_dbus_name(), "com.canonical.dbusmenu.Error.NoSuchProperty")
+
         # A left click brings the hidden main window forward; a click on a disabled entry does nothing.
         self.assertEqual(self.desktop.visible_windows(), [])
         self.menu(service).Event(ids["Up to date"], "clicked", dbus.String("", variant_level=1), 0)

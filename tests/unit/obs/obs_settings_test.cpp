@@ -68,6 +68,8 @@ TEST(ObsSettingsCandidates, FollowTheEnvironmentRules) {
       {std::nullopt, "/x", {"/x/obs-studio"}},
       {"/h/", std::nullopt, {"/h/.config/obs-studio", fs::path("/h/") / kFlatpak}},
       {"/h\xff\xfe", std::nullopt, {"/h\xff\xfe/.config/obs-studio", fs::path("/h\xff\xfe") / kFlatpak}},  // raw bytes
+      {"", std::nullopt, {".config/obs-studio", kFlatpak}},  // empty: the working directory
+      {"", "/x", {"/x/obs-studio", kFlatpak}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(obs::obs_config_candidates(c.home, c.xdg), c.expected)

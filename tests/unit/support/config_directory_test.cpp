@@ -1,8 +1,8 @@
-#include "shell/config_directory.h"
+#include "support/config_directory.h"
 
 #include <gtest/gtest.h>
 
-namespace shell {
+namespace support {
 namespace {
 
 TEST(ConfigDirectory, AbsoluteXdgConfigHomeElseHome) {
@@ -32,5 +32,26 @@ TEST(ConfigDirectory, AbsoluteXdgConfigHomeElseHome) {
   }
 }
 
+// The OBS settings lookup reads an empty HOME as the working directory; everything else follows the same rule.
+TEST(ConfigDirectory, AnEmptyHomeCanStandForTheWorkingDirectory) {
+  struct Case {
+    const char* xdg_config_home;
+    const char* home;
+    std::optional<std::string> directory;
+  };
+  const Case cases[] = {
+      {nullptr, "", ".config/obs-studio"},
+      {"relative", "", ".config/obs-studio"},
+      {"/x", "", "/x/obs-studio"},
+      {nullptr, "/home/u", "/home/u/.config/obs-studio"},
+      {"relative", nullptr, std::nullopt},
+      {nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& [xdg, home, directory] : cases) {
+    EXPECT_EQ(app_config_directory(xdg, home, "obs-studio", EmptyHome::working_directory), directory)
+        << (xdg ? xdg : "(unset)") << " " << (home ? home : "(unset)");
+  }
+}
+
 }  // namespace
-}  // namespace shell
+}  // namespace support

@@ -9,7 +9,7 @@
 #include "obs/obs_settings.h"
 #include "support/callback_guard.h"
 #include "support/glib_owners.h"
-#include "support/thread_handoff.h"
+#include "support/run_blocking.h"
 #include "support/url.h"
 
 #include <atomic>
@@ -336,23 +336,13 @@ class SocketWorker {
   GSource* silence_ = nullptr;   // the silence watch, owned by run()
 };
 
+// Where a connection made on a pool thread goes on the main thread.
 struct OpenJob {
   std::shared_ptr<Shared> shared;
-  ObsTarget target;
   std::string label;
   std::function<void(ObsSockets::OpenResult)> done;
   std::variant<support::GObjectPtr<GSocketConnection>, std::string> result = std::string("unreachable");
 };
-
-void connect_in_pool(GTask* task, gpointer, gpointer task_data, GCancellable*) {
-  auto* job = static_cast<OpenJob*>(task_data);
-  support::taken_over(job);
-  // A failure of any kind is "unreachable"; the task answers either way.
-  support::guard_void("connecting an OBS socket", [&] { job->result = connect_obs(job->target); },
-                      [&] { job->result = std::string("unreachable"); });
-  support::handing_over(job);
-  g_task_return_boolean(task, TRUE);
-}
 
 void start_socket(OpenJob& job) {
   if (auto* error = std::get_if<std::string>(&job.result)) {
@@ -474,28 +464,15 @@ void ObsSockets::open(std::string url, std::string protocol, std::string window_
     done(std::string(kTooManySockets));
     return;
   }
-  auto job = std::make_unique<OpenJob>();
-  job->shared = shared_;
-  job->target = std::move(std::get<ObsTarget>(target));
-  job->label = std::move(window_label);
-  job->done = std::move(done);
-  auto task = support::adopt(g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        auto* job = static_cast<OpenJob*>(g_task_get_task_data(G_TASK(result)));
-        support::taken_over(job);
-        support::guard_void("starting an OBS socket", [&] {
-          support::GErrorOut error;
-          if (!g_task_propagate_boolean(G_TASK(result), error.out())) job->result = std::string("unreachable");
-          start_socket(*job);
-        });
-        support::handing_over(job);  // the pool thread may drop the task last
-      },
-      nullptr));
-  auto* data = job.release();
-  g_task_set_task_data(task.get(), data, &support::delete_handed_over<OpenJob>);
-  support::handing_over(data);
-  g_task_run_in_thread(task.get(), &connect_in_pool);
+  using Connected = std::variant<support::GObjectPtr<GSocketConnection>, std::string>;
+  support::run_blocking(
+      "connecting an OBS socket",
+      [target = std::move(std::get<ObsTarget>(target))]() -> Connected { return connect_obs(target); },
+      // A failure of any kind is "unreachable".
+      [job = OpenJob{shared_, std::move(window_label), std::move(done)}](std::optional<Connected> connected) mutable {
+        if (connected) job.result = std::move(*connected);
+        start_socket(job);
+      });
 }
 
 std::optional<std::string> ObsSockets::send(uint32_t id, std::string data) {

@@ -1,6 +1,7 @@
 #include "platform/events.h"
 
 #include "platform/windows.h"
+#include "support/callback_guard.h"
 
 namespace platform {
 namespace {
@@ -22,6 +23,12 @@ void deliver_into_page(WebKitWebView* view, const std::string& origin, std::stri
                                                  nullptr, nullptr, nullptr, nullptr);
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer events) {
+  support::guard_void("a page load", [&] {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Events*>(events)->page_changed(view);
+  });
+}
+
 }  // namespace
 
 Events::Events(Windows& windows)
@@ -30,7 +37,13 @@ Events::Events(Windows& windows)
             WebViewWindow* window = windows.find(label);
             return window ? window->view : nullptr;
           },
-          deliver_into_page) {}
+          deliver_into_page) {
+  // A new page in a view starts with no listeners; a destroyed view has none.
+  windows.on_view_created([this](const WebViewWindow& window) {
+    g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), this);
+  });
+  windows.on_view_destroyed([this](WebKitWebView* view) { forget(view); });
+}
 
 std::string Events::listen(WebKitWebView* view, const std::string& origin, const std::string& event) {
   if (event.size() > kMaxEventName) return "refused: an event name is at most 128 bytes long";

@@ -21,10 +21,13 @@ class Events {
   using Deliver = std::function<void(WebKitWebView* view, const std::string& origin, std::string_view event,
                                      const std::string& payload_json)>;
 
-  // Delivers into the pages of `windows` through the web engine.
+  // Delivers into the pages of `windows` through the web engine, and follows their views itself: a page load
+  // clears the listeners of its view, a destroyed view is forgotten. Lives as long as `windows`.
   explicit Events(Windows& windows);
   // The same bookkeeping and routing with another view lookup and delivery (the routing's own tests).
   Events(FindView find_view, Deliver deliver) : find_view_(std::move(find_view)), deliver_(std::move(deliver)) {}
+  Events(const Events&) = delete;  // the windows' hooks hold on to this object
+  Events& operator=(const Events&) = delete;
 
   // A page may listen to this many distinct events, each named in at most this many bytes: a page cannot make
   // the host keep an unbounded set for it. (The program has two events.)

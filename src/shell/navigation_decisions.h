@@ -9,6 +9,7 @@
 // by themselves.
 #pragma once
 
+#include "platform/navigation_rules.h"
 #include "shell/navigation_policy.h"
 
 #include <string>
@@ -16,29 +17,10 @@
 
 namespace shell {
 
-struct NavigationRequest {
-  std::string address;
-  bool new_window = false;    // a link with target "_blank", or window.open
-  bool link_click = false;    // a click on a link
-  bool user_gesture = false;  // made by the user, not by script
-  unsigned mouse_button = 0;  // 1 for the primary button
-  bool ctrl_or_shift = false;
-  bool meta_or_alt = false;
-};
-
-enum class LoadAction {
-  proceed,            // let it load (for a navigation the policy has not denied: its frame is not known yet)
-  stop,               // stop it; nothing opens
-  stop_and_open,      // stop it and open `address_to_open` in the browser
-  keep_default,       // a failed load: the web view's own handling (its error page, or nothing)
-};
-
-struct LoadStep {
-  LoadAction action;
-  std::string address_to_open;  // normalised, for stop_and_open
-
-  friend bool operator==(const LoadStep&, const LoadStep&) = default;
-};
+// The navigation vocabulary the window's rules are written in (see platform/navigation_rules.h).
+using platform::LoadAction;
+using platform::LoadStep;
+using platform::NavigationRequest;
 
 // Before a navigation of any frame, or a request for a new window.
 LoadStep on_navigation(const NavigationPolicy& policy, const NavigationRequest& request);

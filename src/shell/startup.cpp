@@ -201,15 +201,6 @@ std::string build(Program& program) {
     program.bridge->handle_message(view, message, reply);
   });
 
-  // A new page in a view starts with no listeners; a destroyed view has none.
-  program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
-    g_signal_connect(window.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                       support::guard_void("a page load", [&] {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<platform::Events*>(data)->page_changed(view);
-                       });
-                     }),
-                     program.events.get());
-  });
   // The main window's navigations follow its policy, for the dashboard of the registered channel.
   program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
     if (window.label != kMainLabel) return;
@@ -217,7 +208,6 @@ std::string build(Program& program) {
       install_navigation_handler(window.view, main_window_navigation_policy(*channel));
     }
   });
-  program.windows->on_view_destroyed([&program](WebKitWebView* view) { program.events->forget(view); });
   // After the navigation handler: a dead web process reloads, a failed load falls back to the start page.
   install_recovery(*program.windows, *program.events);
   sound::guard_sound_window_navigation(*program.windows, channel.app_url);

@@ -1,42 +1,14 @@
 #include "sound/sound_window.h"
 
+#include "platform/navigation_rules.h"
 #include "sound/sound_page_address.h"
 #include "sound/sound_page_file.h"
-#include "support/callback_guard.h"
 #include "support/url.h"
 
 namespace sound {
-namespace {
 
 using shell::kMainLabel;
 using shell::kSoundLabel;
-
-gboolean decide_sound_navigation_now(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer dashboard_origin) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses keep the engine's own handling
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // Frames are held to the same rule: the 4.1 API cannot tell them from the page itself.
-  if (sound_navigation_allowed(target ? target : "", *static_cast<std::string*>(dashboard_origin))) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
-  return TRUE;  // decided here: no other rule of the program applies to this window
-}
-
-// A decision that fails on the way refuses the navigation.
-gboolean decide_sound_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer dashboard_origin) {
-  return support::guard("a sound window navigation",
-                        [&] { return decide_sound_navigation_now(decision, type, dashboard_origin); }, TRUE,
-                        [&] { webkit_policy_decision_ignore(decision); });
-}
-
-}  // namespace
 
 platform::WindowSettings sound_window_settings(const std::string& address) {
   platform::WindowSettings settings;
@@ -57,9 +29,14 @@ platform::WindowSettings sound_window_settings(const std::string& address) {
 void guard_sound_window_navigation(platform::Windows& windows, std::string dashboard_origin) {
   windows.on_view_created([origin = std::move(dashboard_origin)](const platform::WebViewWindow& window) {
     if (window.label != kSoundLabel) return;
-    g_signal_connect_data(window.view, "decide-policy", G_CALLBACK(decide_sound_navigation), new std::string(origin),
-                          [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
-                          GConnectFlags{});
+    // Frames are held to the same rule: the engine cannot tell them from the page itself when it asks.
+    // Responses and failed loads keep the engine's own handling.
+    platform::NavigationRules rules;
+    rules.navigation = [origin](const platform::NavigationRequest& request) {
+      const bool allowed = sound_navigation_allowed(request.address, origin);
+      return platform::LoadStep{allowed ? platform::LoadAction::proceed : platform::LoadAction::stop, {}};
+    };
+    platform::install_navigation_rules(window.view, std::move(rules));
   });
 }
 

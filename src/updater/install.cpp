@@ -1,23 +1,10 @@
 #include "updater/install.h"
 
-#include "support/callback_guard.h"
-#include "support/glib_owners.h"
-#include "support/thread_handoff.h"
+#include "support/run_blocking.h"
 #include "updater/package.h"
-
-#include <gio/gio.h>
 
 namespace updater {
 namespace {
-
-struct InstallJob {
-  Updates& updates;
-  Installer installer;
-  std::optional<PendingPackage> package;
-  std::string version;  // of the package's release
-  std::string error;
-  InstallDone done;
-};
 
 // The package that failed its check or its write is gone: the state says so ("error", no notes) instead of
 // offering an update that cannot install, and the next pass of the update loop downloads the release again.
@@ -28,32 +15,15 @@ void publish_failed_install(Updates& updates, const std::string& version) {
   updates.publish(UpdateState{"error", version, std::nullopt, state.required});
 }
 
-void install_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto* job = static_cast<InstallJob*>(data);
-  support::taken_over(job);
-  support::guard_void("installing an update", [&] { job->error = verify_and_install(job->installer, *job->package); },
-                      [&] { job->error = "the update could not be installed"; });
-  job->package.reset();  // released after step 5, whether it succeeded or not
-  support::handing_over(job);
-  g_task_return_boolean(task, TRUE);
-}
-
-void report_installed(GAsyncResult* result) {
-  auto* job = static_cast<InstallJob*>(g_task_get_task_data(G_TASK(result)));
-  if (!job->error.empty()) {
-    publish_failed_install(job->updates, job->version);
-    if (job->done) job->done(job->error);
+void report_installed(Updates& updates, const std::string& version, const std::string& error, const InstallDone& done,
+                      const std::function<void()>& restart) {
+  if (!error.empty()) {
+    publish_failed_install(updates, version);
+    if (done) done(error);
     return;
   }
-  if (job->done) job->done(std::nullopt);
-  if (job->installer.restart) job->installer.restart();
-}
-
-void installed(GObject*, GAsyncResult* result, gpointer) {
-  auto* job = g_task_get_task_data(G_TASK(result));
-  support::taken_over(job);
-  support::guard_void("an installed update", [&] { report_installed(result); });
-  support::handing_over(job);  // the pool thread may drop the task last
+  if (done) done(std::nullopt);
+  if (restart) restart();
 }
 
 }  // namespace
@@ -81,12 +51,14 @@ void install(Updates& updates, const Installer& installer, InstallDone done) {
   }
   auto& package = std::get<PendingPackage>(taken);
   std::string version = package.release.version;
-  auto* job = new InstallJob{updates, installer, std::move(package), std::move(version), {}, std::move(done)};
-  // The task answers on the main context of the calling thread.
-  auto task = support::adopt(g_task_new(nullptr, nullptr, installed, nullptr));
-  g_task_set_task_data(task.get(), job, &support::delete_handed_over<InstallJob>);
-  support::handing_over(job);
-  g_task_run_in_thread(task.get(), install_in_thread);
+  support::run_blocking(
+      "installing an update",
+      // The package (and its bytes) is released on the worker as soon as it is installed or refused.
+      [installer, package = std::move(package)] { return verify_and_install(installer, package); },
+      [&updates, version = std::move(version), done = std::move(done),
+       restart = installer.restart](std::optional<std::string> error) {
+        report_installed(updates, version, error.value_or("the update could not be installed"), done, restart);
+      });
 }
 
 bool report_live(Updates& updates, bool live, const std::function<void()>& install_now) {

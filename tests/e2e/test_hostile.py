@@ -6,7 +6,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop
+from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
 
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 
@@ -161,6 +161,25 @@ class HostileRequestsTest(unittest.TestCase):
                         # Nothing is granted to another origin: whatever it tried was refused.
                         self.assertNotIn('"version"', str(outcome))
                     self.assert_alive(f"{name} from the {role} page ({time.monotonic() - started:.1f} s)")
+
+    def test_a_page_full_of_listeners_leaves_none_to_the_next_page_in_its_window(self):
+        # Listens until refused (the dashboard page listens to a few events of its own already).
+        fill = ("for (let i = 0; i < 40; i++) {"
+                "  const answer = await call('listen', {event: 'page-' + i});"
+                "  if (answer !== 'null') return answer;"
+                "} return 'never refused';")
+        self.assertEqual(self.dashboard.run(HELPERS + fill), "refused: a page listens to at most 32 events")
+        # The same address again, so the same origin: only the new page load clears the old page's listeners.
+        self.dashboard.run("window.__old_page = true; setTimeout(() => location.reload(), 100);")
+
+        def reloaded():
+            try:
+                return self.dashboard.run("return window.__old_page === undefined", timeout=2)
+            except AssertionError:
+                return False
+        wait_until(reloaded, 30, message="the reloaded page")
+        self.assertEqual(self.dashboard.run(HELPERS + "return await call('listen', {event: 'after-reload'});"),
+                         "null")
 
     def test_raw_bodies_of_the_sound_page_are_refused_without_being_read_whole(self):
         self.assertEqual(self.dashboard.call("sound_window", {"page": DASHBOARD + "/o/acme/sound"}), ("ok", None))

@@ -1,13 +1,13 @@
 // libFuzzer target: the header numbers of an audio chunk offer, and the offer check.
 // fuzz-link: velmora_sound
+#include "sound/app_audio.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
-
-#include "sound/app_audio.h"
 
 namespace {
 

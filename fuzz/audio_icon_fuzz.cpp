@@ -1,13 +1,12 @@
 // libFuzzer target: whose icon the sound server shows, decided from three environment variables.
 // fuzz-link: velmora_platform
 #include "fuzz_check.h"
+#include "platform/audio_identity.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/audio_identity.h"
 
 // Input: the icon variable, PULSE_PROP and PULSE_PROP_OVERRIDE, separated by NUL bytes; a missing part is unset.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto choice = platform::audio_icon_choice(value(0), value(1), value(2), "live.velmora.desktop");
   // The icon variable, when set, decides alone; ours is never taken for the user's.
   if (present[0]) {
-    check(choice == (parts[0] == "live.velmora.desktop" ? platform::AudioIcon::ours_already
-                                                        : platform::AudioIcon::users));
+    check(choice ==
+          (parts[0] == "live.velmora.desktop" ? platform::AudioIcon::ours_already : platform::AudioIcon::users));
   }
   return 0;
 }

@@ -3,15 +3,14 @@
 // every command the way its handler decodes them. Nothing may crash, and a decoded name is always a name of
 // the grammar; every reply text is valid JSON whatever bytes it holds.
 #include "fuzz_check.h"
+#include "platform/bridge_request.h"
+#include "platform/invocation.h"
+#include "shell/arguments.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "platform/bridge_request.h"
-#include "platform/invocation.h"
-#include "shell/arguments.h"
 
 namespace {
 

@@ -2,17 +2,16 @@
 // notification) and the sign-in hand-off's acceptance of them.
 // fuzz-link: velmora_platform velmora_signin
 #include "fuzz_check.h"
+#include "platform/deep_links.h"
+#include "signin/deep_link_hand_off.h"
+#include "signin/pending_sign_in.h"
+#include "support/url.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/deep_links.h"
-#include "signin/deep_link_hand_off.h"
-#include "signin/pending_sign_in.h"
-#include "support/url.h"
 
 namespace {
 

@@ -1,16 +1,15 @@
 // libFuzzer target: what a page controls about a download — the file name it suggests, the Content-Disposition
 // of an answer, and the addresses the save rule compares.
 #include "fuzz_check.h"
+#include "platform/download_files.h"
+#include "shell/download_rules.h"
+
+#include <glib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include <glib.h>
-
-#include "platform/download_files.h"
-#include "shell/download_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

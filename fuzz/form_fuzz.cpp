@@ -1,11 +1,11 @@
 // libFuzzer target: application/x-www-form-urlencoded reading and writing.
 // fuzz-link: velmora_support
+#include "support/form_urlencoded.h"
+#include "support/percent_encoding.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "support/form_urlencoded.h"
-#include "support/percent_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

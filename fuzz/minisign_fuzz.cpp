@@ -4,14 +4,14 @@
 // Input: <mode byte><public key>\0<signature>\0<data>. With mode bit 0 set the
 // key and signature are taken as file text and base64-encoded here, so the
 // fuzzer can work on the file structure rather than on base64.
+#include "support/minisign.h"
+
 #include <sodium.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "support/minisign.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // libFuzzer target: the main window's navigation policy and the load decisions made from it.
 // fuzz-link: velmora_shell
 #include "fuzz_check.h"
+#include "shell/navigation_decisions.h"
+#include "shell/navigation_policy.h"
+#include "support/url.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "shell/navigation_decisions.h"
-#include "shell/navigation_policy.h"
-#include "support/url.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // libFuzzer target: the check of the OBS WebSocket server's handshake response head.
 // fuzz-link: velmora_obs
+#include "obs/obs_connection.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "obs/obs_connection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view head(reinterpret_cast<const char*>(data), size);

@@ -1,11 +1,11 @@
 // libFuzzer target: the obs-websocket settings read from OBS's INI configuration files, and their value escaping.
 // fuzz-link: velmora_obs
+#include "obs/obs_settings.h"
+#include "support/percent_encoding.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "obs/obs_settings.h"
-#include "support/percent_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,15 +1,14 @@
 // libFuzzer target: the handshake request built from the address a page gives obs_open.
 // fuzz-link: velmora_obs
 #include "fuzz_check.h"
+#include "obs/obs_connection.h"
+#include "support/url.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include "obs/obs_connection.h"
-#include "support/url.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // libFuzzer target: semantic version parsing and ordering.
 // fuzz-link: velmora_support
+#include "support/semver.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "support/semver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,14 +1,13 @@
 // libFuzzer target: the sound window's address rule (which page it may hold) and its navigation rule.
 // fuzz-link: velmora_sound
 #include "fuzz_check.h"
+#include "sound/sound_page_address.h"
+#include "support/url.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "sound/sound_page_address.h"
-#include "support/url.h"
 
 // Input: a candidate address; after the first newline, the dashboard origin to judge it by (a fixed one when
 // there is no newline).

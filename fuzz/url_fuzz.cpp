@@ -1,13 +1,12 @@
 // libFuzzer target: URL parsing, serialisation and the path/query setters.
 // fuzz-link: velmora_support
 #include "fuzz_check.h"
+#include "support/url.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "support/url.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // round trip (send → echo → event) p50/p99, messages per second each way, and the process's
 // CPU time and wake-ups while two sockets sit idle.
 //   bench_obs [idle-seconds]   (default 10)
-#include <gio/gio.h>
-#include <sys/resource.h>
-
 #include "obs/obs_sockets.h"
 #include "support/glib_owners.h"
+
+#include <gio/gio.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
     const uint32_t id = open_socket(sockets, sink.url());
     constexpr int kCount = 100000;
     const auto start = Clock::now();
-    for (int i = 0; i < kCount; ++i) sockets.send(id, R"({"op":6,"d":{"requestType":"GetStats","requestId":")" +
-                                                          std::to_string(i) + "\"}}");
+    for (int i = 0; i < kCount; ++i)
+      sockets.send(id, R"({"op":6,"d":{"requestType":"GetStats","requestId":")" + std::to_string(i) + "\"}}");
     sockets.send(id, "!send done");
     inbox.wait(1);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -167,10 +167,11 @@ int main(int argc, char** argv) {
     const Usage before = usage();
     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
     const Usage after = usage();
-    std::printf("idle, two open sockets, %d s: CPU %.4f s, voluntary context switches %ld, involuntary %ld "
-                "(whole process; the main thread's own sleep counts 1)\n",
-                idle_seconds, after.cpu_s - before.cpu_s, after.voluntary - before.voluntary,
-                after.involuntary - before.involuntary);
+    std::printf(
+        "idle, two open sockets, %d s: CPU %.4f s, voluntary context switches %ld, involuntary %ld "
+        "(whole process; the main thread's own sleep counts 1)\n",
+        idle_seconds, after.cpu_s - before.cpu_s, after.voluntary - before.voluntary,
+        after.involuntary - before.involuntary);
   }
   return 0;
 }

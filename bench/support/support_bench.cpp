@@ -3,6 +3,10 @@
 //  - minisign verification of a 100 MiB buffer next to libsodium's raw
 //    BLAKE2b-512 (crypto_generichash) over the same buffer, in the same run.
 // Usage: bench_support [MiB]   (default 100)
+#include "support/minisign.h"
+#include "support/url.h"
+#include "url_conformance_data.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -13,10 +17,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include "support/minisign.h"
-#include "support/url.h"
-#include "url_conformance_data.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ void bench_minisign(size_t mib) {
   crypto_sign_keypair(pk, sk);
   unsigned char key_id[8];
   randombytes_buf(key_id, sizeof key_id);
-  std::string raw_key = "Ed" + std::string(reinterpret_cast<char*>(key_id), 8) + std::string(reinterpret_cast<char*>(pk), 32);
+  std::string raw_key =
+      "Ed" + std::string(reinterpret_cast<char*>(key_id), 8) + std::string(reinterpret_cast<char*>(pk), 32);
   const std::string pub_file = "untrusted comment: bench key\n" + b64(raw_key.data(), raw_key.size()) + "\n";
   auto make_sig = [&](bool prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
@@ -102,9 +103,10 @@ void bench_minisign(size_t mib) {
                           std::string(reinterpret_cast<char*>(sig), 64);
     std::string global_msg = std::string(reinterpret_cast<char*>(sig), 64) + comment;
     unsigned char global[crypto_sign_BYTES];
-    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(), sk);
-    const std::string file = "untrusted comment: bench\n" + b64(raw_sig.data(), raw_sig.size()) + "\ntrusted comment: " +
-                             comment + "\n" + b64(global, sizeof global) + "\n";
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(),
+                         sk);
+    const std::string file = "untrusted comment: bench\n" + b64(raw_sig.data(), raw_sig.size()) +
+                             "\ntrusted comment: " + comment + "\n" + b64(global, sizeof global) + "\n";
     return b64(file.data(), file.size());
   };
   const std::string pub = b64(pub_file.data(), pub_file.size());
@@ -137,8 +139,8 @@ void bench_minisign(size_t mib) {
 
   ok = true;
   const double legacy_s = best_of(3, [&] { ok = support::minisign::verify(pub, sig_legacy, data) && ok; });
-  std::printf("minisign verify legacy Ed one-shot, %zu MiB: %.1f ms, %.0f MiB/s (Ed25519 hashes with SHA-512)%s\n",
-              mib, legacy_s * 1e3, mib_d / legacy_s, ok ? "" : " (VERIFY FAILED)");
+  std::printf("minisign verify legacy Ed one-shot, %zu MiB: %.1f ms, %.0f MiB/s (Ed25519 hashes with SHA-512)%s\n", mib,
+              legacy_s * 1e3, mib_d / legacy_s, ok ? "" : " (VERIFY FAILED)");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // whole package, and the write beside the target, fsync and rename. Then the same download once more without a
 // Content-Length (chunked), in a child process, since VmHWM only ever grows.
 //   bench_updater [MiB] [--chunked]
-#include "updater/http_client.h"
 #include "support/glib_owners.h"
+#include "updater/http_client.h"
 #include "updater/package.h"
 #include "updater/update_loop.h"
 

@@ -17,8 +17,9 @@ namespace {
 // Desktop entries are small, even with every translation.
 constexpr std::size_t kMaxEntryFile = std::size_t{1} << 20;
 
-constexpr const char* kNoDirectory = "the user's configuration directory is unknown: neither an absolute "
-                                     "XDG_CONFIG_HOME nor HOME is set";
+constexpr const char* kNoDirectory =
+    "the user's configuration directory is unknown: neither an absolute "
+    "XDG_CONFIG_HOME nor HOME is set";
 
 // A key that holds exactly the boolean `value`; a missing or malformed key does not count, as desktop
 // session managers read it.

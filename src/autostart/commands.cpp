@@ -1,16 +1,15 @@
 #include "autostart/commands.h"
 
-#include "shell/arguments.h"
 #include "autostart/start_at_login.h"
+#include "shell/arguments.h"
 
 namespace autostart {
 namespace {
 
 using platform::Invocation;
 using platform::Responder;
-using shell::Host;
 using shell::bool_argument;
-
+using shell::Host;
 
 void run_get_autostart(const Invocation&, Responder& responder, Host& host) {
   responder.resolve(host.autostart && autostart_enabled(*host.autostart));

@@ -1,8 +1,8 @@
 #include "autostart/start_at_login.h"
 
 #include "platform/desktop_entry.h"
-#include "support/config_directory.h"
 #include "support/atomic_file.h"
+#include "support/config_directory.h"
 
 #include <glib/gstdio.h>
 
@@ -13,7 +13,7 @@ Autostart login_entry(std::string_view identifier, std::string name, std::string
   std::optional<std::string> path;
   if (directory) path = Autostart::entry_path_for(*directory, identifier);
   return Autostart(std::move(path), std::move(name), std::move(binary), {"--hidden"},
-                             platform::plain_link_path(identifier));
+                   platform::plain_link_path(identifier));
 }
 
 bool autostart_enabled(const Autostart& autostart) { return autostart.is_enabled().value_or(false); }
@@ -22,8 +22,7 @@ std::string switch_autostart(const Autostart& autostart, bool enabled) {
   return enabled ? autostart.enable() : autostart.disable();
 }
 
-void apply_first_run_rule(const std::optional<std::string>& app_config_directory,
-                          const Autostart& autostart) {
+void apply_first_run_rule(const std::optional<std::string>& app_config_directory, const Autostart& autostart) {
   if (!app_config_directory) return;
   const std::string marker = *app_config_directory + "/" + kFirstRunMarker;
   GStatBuf status;

@@ -23,7 +23,6 @@ std::string switch_autostart(const Autostart& autostart, bool enabled);
 // Once per start. Without the marker in `app_config_directory`: create the directory, switch start at login
 // on and write the marker. With it: write the entry afresh only when it is on, so a user who switched it off
 // keeps it off. Every failure is silent; nothing happens when the directory is unknown.
-void apply_first_run_rule(const std::optional<std::string>& app_config_directory,
-                          const Autostart& autostart);
+void apply_first_run_rule(const std::optional<std::string>& app_config_directory, const Autostart& autostart);
 
 }  // namespace autostart

@@ -16,10 +16,7 @@ using shell::id_argument;
 using shell::required_record;
 using shell::string_argument;
 
-
-void run_obs_settings(const Invocation&, Responder& responder, Host&) {
-  responder.resolve(obs::obs_settings());
-}
+void run_obs_settings(const Invocation&, Responder& responder, Host&) { responder.resolve(obs::obs_settings()); }
 
 void run_obs_open(const Invocation& call, Responder& responder, Host& host) {
   auto sockets = required_record<obs::ObsSockets>(host.records, call, "ObsSockets");

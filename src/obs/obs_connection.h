@@ -2,10 +2,10 @@
 // The network connection behind an OBS socket: TCP (no TLS, no proxy) plus the WebSocket opening
 // handshake, done here so that we control every header and never lose bytes sent right after 101.
 
-#include <gio/gio.h>
-
 #include "support/glib_owners.h"
 #include "support/url.h"
+
+#include <gio/gio.h>
 
 #include <cstdint>
 #include <string>

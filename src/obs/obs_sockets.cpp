@@ -1,25 +1,23 @@
 #include "obs/obs_sockets.h"
 
-#include "support/percent_encoding.h"
-
-#include <libsoup/soup.h>
-#include <nlohmann/json.hpp>
-
 #include "obs/obs_connection.h"
 #include "obs/obs_settings.h"
 #include "support/callback_guard.h"
 #include "support/glib_owners.h"
+#include "support/percent_encoding.h"
 #include "support/run_blocking.h"
 #include "support/url.h"
+
+#include <libsoup/soup.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
-
-#include <pthread.h>
 
 namespace obs {
 
@@ -48,11 +46,13 @@ class SocketQueue {
 
   // Called by the worker on its own thread; `on_wake` runs there for every batch of requests.
   void attach(GMainContext* context, GSourceFunc on_wake, gpointer data) {
-    static GSourceFuncs funcs = {nullptr, nullptr,
+    static GSourceFuncs funcs = {nullptr,
+                                 nullptr,
                                  [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
-                                   return callback(user_data);
-                                 },
-                                 nullptr, nullptr, nullptr};
+                                   return callback(user_data); },
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
     support::GSourcePtr source(g_source_new(&funcs, sizeof(GSource)));
     g_source_set_callback(source.get(), on_wake, data, nullptr);
     g_source_attach(source.get(), context);
@@ -85,7 +85,6 @@ class SocketQueue {
   bool receiver_gone_ = false;
   support::GSourcePtr wake_;
 };
-
 
 }  // namespace
 
@@ -143,7 +142,10 @@ class SocketWorker {
  public:
   SocketWorker(std::shared_ptr<Shared> shared, std::shared_ptr<SocketQueue> queue,
                support::GObjectPtr<GSocketConnection> stream, uint32_t id, std::string label)
-      : shared_(std::move(shared)), queue_(std::move(queue)), stream_(std::move(stream)), id_(id),
+      : shared_(std::move(shared)),
+        queue_(std::move(queue)),
+        stream_(std::move(stream)),
+        id_(id),
         label_(std::move(label)) {}
 
   void run() {
@@ -153,9 +155,8 @@ class SocketWorker {
     g_main_context_push_thread_default(context.get());
     {
       g_autoptr(GUri) uri = g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr);
-      ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri,
-                                                         SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol,
-                                                         nullptr));
+      ws_ = support::adopt(soup_websocket_connection_new(
+          G_IO_STREAM(stream_.get()), uri, SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol, nullptr));
       soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), kMaxIncomingPayload);
       soup_websocket_connection_set_keepalive_interval(ws_.get(), shared_->keep_alive.interval_seconds);
       support::SignalConnection on_message(ws_.get(),
@@ -209,11 +210,13 @@ class SocketWorker {
   }
 
   support::GSourcePtr watch_silence(GMainContext* context) {
-    static GSourceFuncs funcs = {nullptr, nullptr,
+    static GSourceFuncs funcs = {nullptr,
+                                 nullptr,
                                  [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
-                                   return callback(user_data);
-                                 },
-                                 nullptr, nullptr, nullptr};
+                                   return callback(user_data); },
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
     support::GSourcePtr source(g_source_new(&funcs, sizeof(GSource)));
     if (shared_->keep_alive.interval_seconds == 0) return source;  // keep-alive off: never due
     last_heard_ = g_get_monotonic_time();
@@ -304,8 +307,8 @@ class SocketWorker {
   static void on_closed_cb(SoupWebsocketConnection* ws, gpointer data) {
     auto* self = static_cast<SocketWorker*>(data);
     // Whatever fails in reporting the end, the socket still ends: its loop must stop.
-    support::guard_void("an OBS socket's end", [&] { report_closed(ws, self); },
-                        [&] { g_main_loop_quit(self->loop_.get()); });
+    support::guard_void(
+        "an OBS socket's end", [&] { report_closed(ws, self); }, [&] { g_main_loop_quit(self->loop_.get()); });
   }
   static void report_closed(SoupWebsocketConnection* ws, SocketWorker* self) {
     if (!self->stopping_) {
@@ -332,8 +335,8 @@ class SocketWorker {
   CloseObservation seen_;
   bool close_requested_ = false;
   bool stopping_ = false;
-  gint64 last_heard_ = 0;        // monotonic time of the peer's last message or pong
-  GSource* silence_ = nullptr;   // the silence watch, owned by run()
+  gint64 last_heard_ = 0;       // monotonic time of the peer's last message or pong
+  GSource* silence_ = nullptr;  // the silence watch, owned by run()
 };
 
 // Where a connection made on a pool thread goes on the main thread.

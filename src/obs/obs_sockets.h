@@ -31,10 +31,10 @@ std::string closed_event_json(uint32_t id, uint16_t code, std::string_view reaso
 
 // What the worker saw of a connection's end, and the code and reason it reports for it.
 struct CloseObservation {
-  uint16_t peer_code = 0;       // status code of the server's Close frame as the client kept it; 0 = none
-  std::string peer_reason;      // its reason text
-  bool protocol_error = false;  // the client reported a protocol violation
-  bool data_error = false;      // the client reported bad UTF-8 or an oversized message
+  uint16_t peer_code = 0;           // status code of the server's Close frame as the client kept it; 0 = none
+  std::string peer_reason;          // its reason text
+  bool protocol_error = false;      // the client reported a protocol violation
+  bool data_error = false;          // the client reported bad UTF-8 or an oversized message
   bool peer_started_close = false;  // the closing handshake began with the server's Close frame
 };
 struct CloseReport {

@@ -88,10 +88,9 @@ void Application::release_name() {
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
   const char* name = g_application_get_application_id(G_APPLICATION(application_.get()));
   if (!bus || !name) return;
-  support::GVariantPtr result(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "ReleaseName",
-                                                          g_variant_new("(s)", name), nullptr,
-                                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  support::GVariantPtr result(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
 }
 
 void Application::on_startup(GApplication*, gpointer self) {

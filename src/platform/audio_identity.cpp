@@ -27,8 +27,8 @@ AudioIcon audio_icon_choice(const char* icon_variable, const char* properties, c
 void name_audio_streams(const char* product_name, const char* icon_name) {
   // The engine hands the application name on to its web processes, whose playback streams carry it.
   g_set_application_name(product_name);
-  switch (audio_icon_choice(g_getenv(kIconVariable), g_getenv("PULSE_PROP"), g_getenv("PULSE_PROP_OVERRIDE"),
-                            icon_name)) {
+  switch (
+      audio_icon_choice(g_getenv(kIconVariable), g_getenv("PULSE_PROP"), g_getenv("PULSE_PROP_OVERRIDE"), icon_name)) {
     case AudioIcon::ours_to_set:
       icon_variable_is_ours = g_setenv(kIconVariable, icon_name, FALSE);
       break;

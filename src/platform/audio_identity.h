@@ -10,9 +10,9 @@
 namespace platform {
 
 enum class AudioIcon {
-  ours_to_set,  // nothing chooses the icon yet: we give ours
-  ours_already, // our icon name is there already (a restart of ours left it)
-  users,        // the user chose: the choice stands
+  ours_to_set,   // nothing chooses the icon yet: we give ours
+  ours_already,  // our icon name is there already (a restart of ours left it)
+  users,         // the user chose: the choice stands
 };
 
 // Who says which icon the sound server shows for this program, from the variables its client library reads:

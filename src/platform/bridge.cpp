@@ -35,8 +35,8 @@ void reply(WebKitURISchemeRequest* request, guint status, const std::string& jso
            bool preflight = false) {
   if (answered(request)) return;
   g_object_set_data(G_OBJECT(request), kAnswered, GINT_TO_POINTER(1));
-  auto stream = support::adopt(
-      g_memory_input_stream_new_from_data(g_memdup2(json.data(), json.size()), static_cast<gssize>(json.size()), g_free));
+  auto stream = support::adopt(g_memory_input_stream_new_from_data(g_memdup2(json.data(), json.size()),
+                                                                   static_cast<gssize>(json.size()), g_free));
   auto response = support::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(json.size())));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
@@ -48,7 +48,8 @@ void reply(WebKitURISchemeRequest* request, guint status, const std::string& jso
   }
   if (preflight) {
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "content-type, x-velmora-stream, x-velmora-rate");
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers",
+                                "content-type, x-velmora-stream, x-velmora-rate");
     soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
@@ -139,9 +140,11 @@ Bridge::Bridge(const PermissionTable& permissions, Windows& windows, Events& eve
 
 void Bridge::handle(WebKitURISchemeRequest* request) {
   // Whatever escapes a call (here or in a command's handler) ends it with a fixed refusal, never the program.
-  support::guard_void("the command bridge", [&] { handle_request(request); }, [&] {
-    if (!answered(request)) refuse(request, 500, kHostFailure);
-  });
+  support::guard_void(
+      "the command bridge", [&] { handle_request(request); },
+      [&] {
+        if (!answered(request)) refuse(request, 500, kHostFailure);
+      });
 }
 
 void Bridge::handle_request(WebKitURISchemeRequest* request) {
@@ -157,8 +160,8 @@ void Bridge::handle_request(WebKitURISchemeRequest* request) {
   const auto label = windows_.label_of(view);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const std::string origin = header(headers, "Origin");
-  const std::string method = webkit_uri_scheme_request_get_http_method(request)
-                                 ? webkit_uri_scheme_request_get_http_method(request) : "";
+  const std::string method =
+      webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "";
 
   // Nothing runs, and nothing is said to the page, unless this window and this page origin hold the command.
   if (auto refused = refusal(label, origin, command)) {
@@ -224,8 +227,8 @@ void Bridge::run(Invocation&& call, WebKitWebView* view, Responder& responder) {
 
 void Bridge::handle_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto answer = std::make_shared<ChannelAnswer>(message, reply);
-  support::guard_void("the command bridge", [&] { handle_message_now(view, message, answer); },
-                      [&] { answer->refuse(); });
+  support::guard_void(
+      "the command bridge", [&] { handle_message_now(view, message, answer); }, [&] { answer->refuse(); });
 }
 
 void Bridge::handle_message_now(WebKitWebView* view, JSCValue* message, const std::shared_ptr<ChannelAnswer>& answer) {

@@ -7,13 +7,13 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <glib/gstdio.h>
-#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace platform {
 namespace {
@@ -85,7 +85,8 @@ std::string program_of(GDesktopAppInfo* info) {
 }
 
 // Whether the entry at `path` already starts `binary` with a link of each of `types` (an installed entry).
-bool starts_binary_with_links(const std::string& path, const std::string& binary, const std::vector<std::string>& types) {
+bool starts_binary_with_links(const std::string& path, const std::string& binary,
+                              const std::vector<std::string>& types) {
   auto info = support::adopt(g_desktop_app_info_new_from_filename(path.c_str()));
   if (!info || !g_app_info_supports_uris(G_APP_INFO(info.get()))) return false;
   const char* const* supported = g_app_info_get_supported_types(G_APP_INFO(info.get()));
@@ -129,15 +130,16 @@ std::string payload_of(const std::vector<support::Url>& links) {
 std::string scheme_handler_entry_text(std::string_view existing, const ProgramIdentity& identity,
                                       const std::string& program, const std::vector<std::string>& schemes) {
   auto file = support::new_key_file();
-  const bool kept = !existing.empty() &&
-                    g_key_file_load_from_data(file.get(), existing.data(), existing.size(),
-                                              GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                              nullptr) &&
-                    g_key_file_has_group(file.get(), kGroup);
+  const bool kept =
+      !existing.empty() &&
+      g_key_file_load_from_data(file.get(), existing.data(), existing.size(),
+                                GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), nullptr) &&
+      g_key_file_has_group(file.get(), kGroup);
   if (!kept) file = support::new_key_file();
 
   auto set_if_missing = [&](const char* key, const std::string& value) {
-    if (!g_key_file_has_key(file.get(), kGroup, key, nullptr)) g_key_file_set_string(file.get(), kGroup, key, value.c_str());
+    if (!g_key_file_has_key(file.get(), kGroup, key, nullptr))
+      g_key_file_set_string(file.get(), kGroup, key, value.c_str());
   };
   g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
   set_if_missing(G_KEY_FILE_DESKTOP_KEY_NAME, identity.name);

@@ -5,11 +5,11 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -69,7 +69,8 @@ std::string desktop_entry_text(const DesktopEntry& entry) {
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME, entry.name.c_str());
-  if (!entry.comment.empty()) g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_COMMENT, entry.comment.c_str());
+  if (!entry.comment.empty())
+    g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_COMMENT, entry.comment.c_str());
   // Set as a string: the key file escapes each backslash once more, which its reader undoes.
   g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, entry.exec.c_str());
   if (!entry.icon.empty()) g_key_file_set_string(file.get(), group, G_KEY_FILE_DESKTOP_KEY_ICON, entry.icon.c_str());
@@ -93,7 +94,6 @@ std::string write_desktop_entry(const std::string& path, const DesktopEntry& ent
   }
   return support::write_file_atomically(path, desktop_entry_text(entry), 0644);
 }
-
 
 bool needs_plain_path(std::string_view binary) {
   return std::any_of(binary.begin(), binary.end(),

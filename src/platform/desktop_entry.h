@@ -13,12 +13,12 @@ namespace platform {
 std::string exec_line(std::string_view binary, const std::vector<std::string>& arguments);
 
 struct DesktopEntry {
-  std::string name;                        // Name=
-  std::string exec;                        // Exec= (already built with exec_line)
-  std::string comment;                     // Comment=, when not empty
-  std::string icon;                        // Icon=, when not empty
-  std::vector<std::string> mime_types;     // MimeType=, when any
-  bool no_display = false;                 // NoDisplay=true
+  std::string name;                                        // Name=
+  std::string exec;                                        // Exec= (already built with exec_line)
+  std::string comment;                                     // Comment=, when not empty
+  std::string icon;                                        // Icon=, when not empty
+  std::vector<std::string> mime_types;                     // MimeType=, when any
+  bool no_display = false;                                 // NoDisplay=true
   std::vector<std::pair<std::string, std::string>> extra;  // further keys of the [Desktop Entry] group
 };
 

@@ -81,7 +81,8 @@ void Events::emit_to(std::string_view label, std::string_view event, const std::
   WebKitWebView* view = find_view_(label);
   if (!view) return;
   auto found = pages_.find(view);
-  if (found != pages_.end() && found->second.events.count(event)) deliver_(view, found->second.origin, event, payload_json);
+  if (found != pages_.end() && found->second.events.count(event))
+    deliver_(view, found->second.origin, event, payload_json);
 }
 
 }  // namespace platform

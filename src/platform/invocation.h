@@ -4,10 +4,9 @@
 #include "support/callback_guard.h"
 #include "support/json_text.h"
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -16,7 +15,7 @@ namespace platform {
 struct Invocation {
   std::string command;
   nlohmann::ordered_json args = nlohmann::ordered_json::object();  // JSON calls: the named arguments
-  bool raw = false;                                // raw calls: body and headers instead of args
+  bool raw = false;                                                // raw calls: body and headers instead of args
   std::string body;
   std::map<std::string, std::string> headers;  // request headers, names in lower case
   std::string window_label;                    // the calling window

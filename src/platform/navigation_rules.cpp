@@ -82,8 +82,7 @@ gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, c
 }
 
 // A decision that fails on the way stops the navigation rather than letting the engine's default allow it.
-gboolean decide_or_stop(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer rules) {
+gboolean decide_or_stop(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer rules) {
   return support::guard(
       "a navigation decision", [&] { return decide(decision, type, **static_cast<SharedRules*>(rules)); }, TRUE,
       [&] { webkit_policy_decision_ignore(decision); });
@@ -108,8 +107,9 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { 
 
 // Each handler holds the rules: they live as long as the last handler connected with them.
 void connect_with_rules(WebKitWebView* view, const char* signal, GCallback handler, const SharedRules& rules) {
-  g_signal_connect_data(view, signal, handler, new SharedRules(rules),
-                        [](gpointer data, GClosure*) { delete static_cast<SharedRules*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      view, signal, handler, new SharedRules(rules),
+      [](gpointer data, GClosure*) { delete static_cast<SharedRules*>(data); }, GConnectFlags{});
 }
 
 }  // namespace

@@ -26,17 +26,17 @@ struct NavigationRequest {
 
 // A response that arrived, before the engine shows or saves it.
 struct ArrivedResponse {
-  std::string address;     // after any redirects
+  std::string address;      // after any redirects
   bool main_frame = false;  // the main frame's page, not a frame's or a subresource's
   // The Content-Disposition header: each value on its own and all of them joined, as the engine may read either.
   std::vector<std::string> content_disposition;
 };
 
 enum class LoadAction {
-  proceed,       // let it load (the engine's own handling goes on)
-  stop,          // stop it; nothing opens
-  stop_and_open, // stop it and open `address_to_open` in the browser
-  keep_default,  // the engine's own handling (for a failed load: its error page, or nothing)
+  proceed,        // let it load (the engine's own handling goes on)
+  stop,           // stop it; nothing opens
+  stop_and_open,  // stop it and open `address_to_open` in the browser
+  keep_default,   // the engine's own handling (for a failed load: its error page, or nothing)
 };
 
 struct LoadStep {

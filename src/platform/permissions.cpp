@@ -31,8 +31,7 @@ bool PermissionTable::applies(const Capability& capability, std::string_view win
   return contains(capability.remote_origins, origin);
 }
 
-bool PermissionTable::allows(std::string_view window_label, std::string_view origin,
-                             std::string_view command) const {
+bool PermissionTable::allows(std::string_view window_label, std::string_view origin, std::string_view command) const {
   // Only exact names are mapped to permissions: "app-info" or "App_Info" must not reach "allow-app-info".
   if (!contains(commands_, command)) return false;
   const std::string allow = allow_permission(command);

@@ -7,10 +7,10 @@
 
 #include <gio/gio.h>
 #include <glib.h>
-
-#include <cstdio>
 #include <linux/close_range.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -22,10 +22,9 @@ void reclaim_name(Application& application) {
   const char* name = g_application_get_application_id(app);
   if (!bus || !name) return;
   constexpr guint32 kDoNotQueue = 4;  // DBUS_NAME_FLAG_DO_NOT_QUEUE, as GApplication asks for it
-  support::GVariantPtr result(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "RequestName",
-                                                          g_variant_new("(su)", name, kDoNotQueue), nullptr,
-                                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  support::GVariantPtr result(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, kDoNotQueue), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
 }
 
 }  // namespace

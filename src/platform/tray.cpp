@@ -296,7 +296,7 @@ void answer_method(const char* interface, const char* method, GVariant* paramete
     reply.value(g_variant_new("(b)", FALSE));
   } else if (name == "AboutToShowGroup") {
     reply.value(g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+                              g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
   } else {
     reply.error("org.freedesktop.DBus.Error.UnknownMethod", method);
   }
@@ -306,9 +306,11 @@ void answer_method(const char* interface, const char* method, GVariant* paramete
 void item_method(GDBusConnection*, const char*, const char*, const char* interface, const char* method,
                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   MethodReply reply{invocation};
-  support::guard_void("a tray method call", [&] { answer_method(interface, method, parameters, reply, data); }, [&] {
-    if (!reply.sent) reply.error("org.freedesktop.DBus.Error.Failed", "the tray could not handle this call");
-  });
+  support::guard_void(
+      "a tray method call", [&] { answer_method(interface, method, parameters, reply, data); },
+      [&] {
+        if (!reply.sent) reply.error("org.freedesktop.DBus.Error.Failed", "the tray could not handle this call");
+      });
 }
 
 GVariant* property_value(const char* interface, const char* property, gpointer data) {
@@ -324,10 +326,10 @@ GVariant* property_value(const char* interface, const char* property, gpointer d
 // GDBus wants an error whenever no value comes back.
 GVariant* item_get_property(GDBusConnection*, const char*, const char*, const char* interface, const char* property,
                             GError** error, gpointer data) {
-  return support::guard("a tray property read", [&] { return property_value(interface, property, data); },
-                        static_cast<GVariant*>(nullptr), [&] {
-                          g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the tray could not read this");
-                        });
+  return support::guard(
+      "a tray property read", [&] { return property_value(interface, property, data); },
+      static_cast<GVariant*>(nullptr),
+      [&] { g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the tray could not read this"); });
 }
 
 const GDBusInterfaceVTable kVTable = {item_method, item_get_property, nullptr, {}};
@@ -377,8 +379,8 @@ void Tray::Impl::show_fallback(bool shown) {
                        });
                      }),
                      this);
-    g_signal_connect(fallback.get(), "popup-menu", G_CALLBACK(+[](GtkStatusIcon* status_icon, guint button, guint32 time,
-                                                           gpointer data) {
+    g_signal_connect(fallback.get(), "popup-menu",
+                     G_CALLBACK(+[](GtkStatusIcon* status_icon, guint button, guint32 time, gpointer data) {
                        support::guard_void("the tray menu", [&] {
                          static_cast<Tray::Impl*>(data)->rebuild_fallback_menu(status_icon, button, time);
                        });
@@ -390,7 +392,8 @@ void Tray::Impl::show_fallback(bool shown) {
 void Tray::Impl::rebuild_fallback_menu(GtkStatusIcon*, guint, guint32) {
   GtkWidget* popup = gtk_menu_new();
   for (const auto& entry : menu) {
-    GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
+    GtkWidget* item =
+        entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
     gtk_widget_set_sensitive(item, entry.separator || entry.enabled);
     if (!entry.separator) {
       g_object_set_data_full(G_OBJECT(item), "velmora-id", g_strdup(entry.id.c_str()), g_free);
@@ -409,10 +412,13 @@ void Tray::Impl::rebuild_fallback_menu(GtkStatusIcon*, guint, guint32) {
   gtk_widget_show_all(popup);
   // The menu destroys itself once closed.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer widget) -> gboolean {
-                       gtk_widget_destroy(GTK_WIDGET(widget));
-                       return G_SOURCE_REMOVE;
-                     }, shell, nullptr);
+                     g_idle_add_full(
+                         G_PRIORITY_DEFAULT_IDLE,
+                         +[](gpointer widget) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(widget));
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell, nullptr);
                    }),
                    nullptr);
   gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
@@ -447,8 +453,8 @@ std::unique_ptr<Tray> Tray::create(GDBusConnection* bus, std::string id, std::st
     if (error) *error = failure.message();
     return nullptr;
   }
-  impl->item_registration = g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &kVTable,
-                                                              impl.get(), nullptr, failure.out());
+  impl->item_registration = g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &kVTable, impl.get(),
+                                                              nullptr, failure.out());
   if (impl->item_registration) {
     impl->menu_registration = g_dbus_connection_register_object(bus, kMenuPath, node->interfaces[1], &kVTable,
                                                                 impl.get(), nullptr, failure.out());

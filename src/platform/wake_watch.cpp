@@ -11,8 +11,8 @@ WakeWatch::WakeWatch(std::function<void(const char* what)> woke)
   monitor_ = support::retain(g_network_monitor_get_default());
   if (monitor_) {
     network_available_ = g_network_monitor_get_network_available(monitor_.get());
-    network_handler_ = g_signal_connect(monitor_.get(), "network-changed",
-                                        G_CALLBACK(support::guarded<&on_network_changed>), this);
+    network_handler_ =
+        g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(support::guarded<&on_network_changed>), this);
   }
 }
 

@@ -96,8 +96,7 @@ support::GObjectPtr<WebKitUserContentManager> WebEngine::new_content_manager() c
   webkit_user_content_manager_add_script(content.get(), bridge_script_.get());
   webkit_user_content_manager_add_script(content.get(), channel_script_.get());
   // Only the channel's own world can reach the handler: not the page, not any frame.
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kChannelHandler,
-                                                                         kChannelWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kChannelHandler, kChannelWorld);
   return content;
 }
 
@@ -115,16 +114,16 @@ void WebEngine::listen_to_channel(WebKitUserContentManager* content, WebKitWebVi
   auto* sender = new ChannelSender{this, view};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&sender->view));
   const std::string signal = std::string("script-message-with-reply-received::") + kChannelHandler;
-  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_channel_message), sender,
-                        +[](gpointer data, GClosure*) {
-                          auto* sender = static_cast<ChannelSender*>(data);
-                          if (sender->view) {
-                            g_object_remove_weak_pointer(G_OBJECT(sender->view),
-                                                         reinterpret_cast<gpointer*>(&sender->view));
-                          }
-                          delete sender;
-                        },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      content, signal.c_str(), G_CALLBACK(on_channel_message), sender,
+      +[](gpointer data, GClosure*) {
+        auto* sender = static_cast<ChannelSender*>(data);
+        if (sender->view) {
+          g_object_remove_weak_pointer(G_OBJECT(sender->view), reinterpret_cast<gpointer*>(&sender->view));
+        }
+        delete sender;
+      },
+      GConnectFlags(0));
 }
 
 gboolean WebEngine::on_channel_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -159,11 +158,13 @@ WebKitWebView* WebEngine::create_web_view(WebKitWebView* related, bool backgroun
 
 void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   bool finished = false;
-  support::guard_void("the page scheme", [&] { serve_asset_now(request, self, finished); }, [&] {
-    if (finished) return;
-    support::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page could not be served"));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-  });
+  support::guard_void(
+      "the page scheme", [&] { serve_asset_now(request, self, finished); },
+      [&] {
+        if (finished) return;
+        support::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page could not be served"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+      });
 }
 
 void WebEngine::serve_asset_now(WebKitURISchemeRequest* request, gpointer, bool& finished) {
@@ -186,7 +187,8 @@ void WebEngine::serve_ipc(WebKitURISchemeRequest* request, gpointer self) {
     support::guard_void("the command scheme", [&] { engine->ipc_handler_(request); });
     return;
   }
-  support::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "the command bridge is not ready"));
+  support::GErrorPtr error(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "the command bridge is not ready"));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 

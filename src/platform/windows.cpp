@@ -10,8 +10,8 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const GdkRGBA& col
   const std::string css = std::string("window { background-color: ") + css_colour.get() + "; }";
   auto provider = support::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                 GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   webkit_web_view_set_background_color(view, &colour);
 }
 
@@ -31,8 +31,7 @@ void centre_on_primary_monitor(GtkWindow* window, int width, int height) {
 
 }  // namespace
 
-Windows::Windows(const WebEngine& engine, GtkApplication* application)
-    : engine_(engine), application_(application) {}
+Windows::Windows(const WebEngine& engine, GtkApplication* application) : engine_(engine), application_(application) {}
 
 WebViewWindow* Windows::create(const WindowSettings& settings) {
   if (windows_.count(settings.label)) return nullptr;

@@ -4,7 +4,6 @@
 #include "shell/channel.h"
 
 #include <nlohmann/json.hpp>
-
 #include <string_view>
 
 namespace shell {

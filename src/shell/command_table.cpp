@@ -14,11 +14,12 @@ constexpr std::string_view kCapabilities[] = {kStartPageCapability, kDashboardCa
 platform::Capability capability(std::string_view name, const std::string& dashboard_origin) {
   if (name == kStartPageCapability) return {std::string(name), {kMainLabel}, true, {}, {}};
   if (name == kDashboardCapability) {
-    return {std::string(name),
-            {kMainLabel},
-            true,
-            {dashboard_origin},
-            {platform::allow_permission(platform::kListenCommand), platform::allow_permission(platform::kUnlistenCommand)}};
+    return {
+        std::string(name),
+        {kMainLabel},
+        true,
+        {dashboard_origin},
+        {platform::allow_permission(platform::kListenCommand), platform::allow_permission(platform::kUnlistenCommand)}};
   }
   return {std::string(name), {kSoundLabel}, true, {dashboard_origin}, {}};
 }

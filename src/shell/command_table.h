@@ -20,7 +20,7 @@ inline constexpr const char* kSoundLabel = "sound";
 
 // The capabilities a command can be granted by. Each applies to the program's own embedded pages and, except
 // the first, to the pages of the dashboard's origin.
-inline constexpr std::string_view kStartPageCapability = "local";    // the main window's start page only
+inline constexpr std::string_view kStartPageCapability = "local";      // the main window's start page only
 inline constexpr std::string_view kDashboardCapability = "dashboard";  // the main window
 inline constexpr std::string_view kSoundCapability = "sound";          // the hidden sound window
 

@@ -32,9 +32,8 @@ bool is_attachment(std::string_view content_disposition) {
   while (!type.empty() && is_blank(type.front())) type.remove_prefix(1);
   while (!type.empty() && is_blank(type.back())) type.remove_suffix(1);
   constexpr std::string_view kAttachment = "attachment";
-  return std::equal(type.begin(), type.end(), kAttachment.begin(), kAttachment.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return std::equal(type.begin(), type.end(), kAttachment.begin(), kAttachment.end(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 }  // namespace shell

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/windows.h"
-#include "shell/command_table.h"
 #include "shell/channel.h"
+#include "shell/command_table.h"
 #include "shell/navigation_policy.h"
 
 namespace shell {

@@ -30,7 +30,8 @@ struct PendingLoad {
 
 gboolean run_pending_load(gpointer data) {
   const auto& load = *static_cast<PendingLoad*>(data);
-  if (auto* window = load.recovery->windows.find(load.label)) webkit_web_view_load_uri(window->view, load.address.c_str());
+  if (auto* window = load.recovery->windows.find(load.label))
+    webkit_web_view_load_uri(window->view, load.address.c_str());
   return G_SOURCE_REMOVE;
 }
 
@@ -40,8 +41,7 @@ void load_later(Recovery& recovery, std::string label, std::string address, guin
   if (delay_seconds == 0) {
     g_idle_add_full(G_PRIORITY_DEFAULT, support::guarded<&run_pending_load>, load, free_load);
   } else {
-    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, delay_seconds, support::guarded<&run_pending_load>, load,
-                               free_load);
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, delay_seconds, support::guarded<&run_pending_load>, load, free_load);
   }
 }
 
@@ -84,8 +84,8 @@ gboolean on_main_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* a
   const auto label = recovery.windows.label_of(view);
   if (!label) return FALSE;
   // The address is not logged: it may carry a sign-in ticket.
-  g_debug("window \"%s\": a page load failed on the network (%s %d), showing the start page offline",
-          label->c_str(), g_quark_to_string(error->domain), error->code);
+  g_debug("window \"%s\": a page load failed on the network (%s %d), showing the start page offline", label->c_str(),
+          g_quark_to_string(error->domain), error->code);
   load_later(recovery, *label, kOfflineStartPageUrl, 0);
   return TRUE;  // no error page
 }

@@ -1,12 +1,13 @@
 #include "shell/startup.h"
 
+#include "autostart/start_at_login.h"
 #include "build_config.h"
+#include "obs/obs_sockets.h"
 #include "platform/appearance.h"
-#include "platform/audio_identity.h"
 #include "platform/application.h"
+#include "platform/audio_identity.h"
 #include "platform/bridge.h"
 #include "platform/deep_links.h"
-#include "obs/obs_sockets.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
@@ -17,21 +18,20 @@
 #include "platform/web_engine.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
-#include "support/config_directory.h"
-#include "shell/dashboard_downloads.h"
 #include "shell/commands.h"
+#include "shell/dashboard_downloads.h"
 #include "shell/main_window.h"
 #include "shell/navigation_handler.h"
 #include "shell/recovery.h"
 #include "shell/tray_menu.h"
+#include "shell/window_icon_pixels.h"
 #include "signin/commands.h"
 #include "signin/pending_sign_in.h"
 #include "sound/sound_window.h"
-#include "autostart/start_at_login.h"
+#include "support/callback_guard.h"
+#include "support/config_directory.h"
 #include "updater/commands.h"
 #include "updater/http_client.h"
-#include "support/callback_guard.h"
-#include "shell/window_icon_pixels.h"
 #include "updater/install.h"
 #include "updater/update_loop.h"
 #include "updater/updates.h"
@@ -110,9 +110,9 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
         if (id == "quit") program.application->quit();
       },
   };
-  return platform::Tray::create(g_application_get_dbus_connection(G_APPLICATION(program.application->gtk())),
-                                "velmora", "Velmora", std::move(icon),
-                                tray_menu("idle", std::nullopt, program.context->version), std::move(handlers), error);
+  return platform::Tray::create(g_application_get_dbus_connection(G_APPLICATION(program.application->gtk())), "velmora",
+                                "Velmora", std::move(icon), tray_menu("idle", std::nullopt, program.context->version),
+                                std::move(handlers), error);
 }
 
 // Registers our link scheme with the desktop, listens for new links, and hands over the links this process
@@ -153,7 +153,8 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   const auto config_directory = support::app_config_directory(context.identifier);
   support::guard_void("reopening the sound window",
                       [&] { sound::reopen_sound_window(*program.windows, channel->app_url, config_directory); });
-  support::guard_void("the first-run step", [&] { autostart::apply_first_run_rule(config_directory, *program.autostart); });
+  support::guard_void("the first-run step",
+                      [&] { autostart::apply_first_run_rule(config_directory, *program.autostart); });
 
   support::guard_void("registering deep links", [&] { set_up_deep_links(program, launch); });
   // Last: the update loop, once everything its publishing reaches exists.
@@ -190,16 +191,16 @@ std::string build(Program& program) {
   program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
                                              program.windows.get(), program.events.get(), program.autostart.get()});
   program.host->installer = &program.installer;
-  program.bridge = std::make_unique<platform::Bridge>(
-      *program.permissions, *program.windows, *program.events,
-      [&program](platform::Invocation&& call, platform::Responder& responder) {
-        return program.commands.dispatch(std::move(call), responder, *program.host);
-      });
+  program.bridge =
+      std::make_unique<platform::Bridge>(*program.permissions, *program.windows, *program.events,
+                                         [&program](platform::Invocation&& call, platform::Responder& responder) {
+                                           return program.commands.dispatch(std::move(call), responder, *program.host);
+                                         });
   program.engine->set_ipc_handler([&program](WebKitURISchemeRequest* request) { program.bridge->handle(request); });
-  program.engine->set_message_handler([&program](WebKitWebView* view, JSCValue* message,
-                                                 WebKitScriptMessageReply* reply) {
-    program.bridge->handle_message(view, message, reply);
-  });
+  program.engine->set_message_handler(
+      [&program](WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
+        program.bridge->handle_message(view, message, reply);
+      });
 
   // The main window's navigations follow its policy, for the dashboard of the registered channel.
   program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
@@ -225,9 +226,8 @@ void register_records(Program& program) {
   // goes only to the window that opened the socket.
   program.records.manage(std::make_shared<obs::ObsSockets>(
       [&program](const std::string& label, const std::string& event, std::string payload) {
-        platform::post_to_main([&program, label, event, payload = std::move(payload)] {
-          program.events->emit_to(label, event, payload);
-        });
+        platform::post_to_main(
+            [&program, label, event, payload = std::move(payload)] { program.events->emit_to(label, event, payload); });
       }));
 }
 
@@ -249,17 +249,15 @@ int run(int argc, char** argv) {
 
   // Facilities: the single-instance application first; the others arrive with their subsystems.
   program.application = std::make_unique<platform::Application>(
-      program.context->identifier,
-      platform::Application::Callbacks{
-          [] { return build(program); },
-          [](const platform::Launch& launch) { return set_up(program, launch); },
-          [](const platform::Launch& launch) { hand_over(program, launch); },
-      });
+      program.context->identifier, platform::Application::Callbacks{
+                                       [] { return build(program); },
+                                       [](const platform::Launch& launch) { return set_up(program, launch); },
+                                       [](const platform::Launch& launch) { hand_over(program, launch); },
+                                   });
   program.deep_links = std::make_unique<platform::DeepLinks>(
       platform::ProgramIdentity{program.context->identifier, build_config::kProductName,
-                                    build_config::kPackageDescription},
-      std::vector<std::string>{
-          program.context->channel.scheme});
+                                build_config::kPackageDescription},
+      std::vector<std::string>{program.context->channel.scheme});
   // The updater facility (endpoint and key) and the process facility, which reads the installed program's
   // path now, before an update can replace the file.
   program.updater_http = std::make_unique<updater::HttpClient>();

@@ -21,7 +21,6 @@ using shell::kMainLabel;
 using shell::required_record;
 using shell::string_argument;
 
-
 void run_begin_sign_in(const Invocation& call, Responder& responder, Host& host) {
   auto channel = required_record<Channel>(host.records, call, "Channel");
   auto pending = required_record<PendingSignIn>(host.records, call, "PendingSignIn");

@@ -1,24 +1,24 @@
 #include "sound/commands.h"
 
-#include "sound/app_audio.h"
 #include "platform/windows.h"
 #include "shell/app_context.h"
 #include "shell/arguments.h"
-#include "support/config_directory.h"
-#include "sound/sound_window.h"
+#include "sound/app_audio.h"
 #include "sound/sound_page_address.h"
 #include "sound/sound_page_file.h"
+#include "sound/sound_window.h"
+#include "support/config_directory.h"
 
 namespace sound {
 namespace {
 
 using platform::Invocation;
 using platform::Responder;
+using shell::Channel;
 using shell::Host;
+using shell::kSoundLabel;
 using shell::optional_string_argument;
 using shell::required_record;
-using shell::Channel;
-using shell::kSoundLabel;
 
 namespace {
 

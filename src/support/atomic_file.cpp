@@ -1,11 +1,12 @@
 #include "support/atomic_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace support {
 namespace {
@@ -44,8 +45,7 @@ std::string write_file_atomically(const std::string& path, std::string_view cont
                    content, mode);
 }
 
-static std::string write_via(std::string temporary, const std::string& path, std::string_view content,
-                             mode_t mode) {
+static std::string write_via(std::string temporary, const std::string& path, std::string_view content, mode_t mode) {
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return failure("cannot create a temporary file beside", path);
 

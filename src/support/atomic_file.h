@@ -1,9 +1,10 @@
 // Writing files so that readers see the old content or the new, never a mix or a stub.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace support {
 

@@ -23,8 +23,7 @@ void note_escaped(const char* where, std::exception_ptr error) noexcept {
     what = caught.what();
   } catch (...) {
   }
-  g_log("velmora", G_LOG_LEVEL_DEBUG, "stopped an exception at %s: %s", where ? where : "a callback",
-        what ? what : "");
+  g_log("velmora", G_LOG_LEVEL_DEBUG, "stopped an exception at %s: %s", where ? where : "a callback", what ? what : "");
 }
 
 unsigned long escaped_count() noexcept { return escaped.load(std::memory_order_relaxed); }

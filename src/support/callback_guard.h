@@ -48,7 +48,13 @@ Result guard(const char* where, Body&& body, Result fallback) noexcept {
 // For bodies with nothing to return: runs `body`, and `on_failure` when it threw.
 template <typename Body, typename OnFailure>
 void guard_void(const char* where, Body&& body, OnFailure&& on_failure) noexcept {
-  guard(where, [&] { std::forward<Body>(body)(); return true; }, false, std::forward<OnFailure>(on_failure));
+  guard(
+      where,
+      [&] {
+        std::forward<Body>(body)();
+        return true;
+      },
+      false, std::forward<OnFailure>(on_failure));
 }
 
 template <typename Body>
@@ -68,7 +74,8 @@ struct Guarded<F> {
     if constexpr (std::is_void_v<R>) {
       guard_void("a GLib callback", [&] { F(args...); });
     } else {
-      return guard("a GLib callback", [&] { return F(args...); }, R{});
+      return guard(
+          "a GLib callback", [&] { return F(args...); }, R{});
     }
   }
 };

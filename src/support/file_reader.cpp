@@ -34,11 +34,16 @@ std::optional<std::string> fail(ReadFailure why, ReadFailure* failure) {
 
 std::string_view describe(ReadFailure failure) {
   switch (failure) {
-    case ReadFailure::missing: return "no such file";
-    case ReadFailure::not_a_file: return "not a regular file";
-    case ReadFailure::unreadable: return "cannot be read";
-    case ReadFailure::too_large: return "larger than it may be";
-    case ReadFailure::not_utf8: return "not UTF-8 text";
+    case ReadFailure::missing:
+      return "no such file";
+    case ReadFailure::not_a_file:
+      return "not a regular file";
+    case ReadFailure::unreadable:
+      return "cannot be read";
+    case ReadFailure::too_large:
+      return "larger than it may be";
+    case ReadFailure::not_utf8:
+      return "not UTF-8 text";
   }
   return "cannot be read";
 }

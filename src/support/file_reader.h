@@ -11,11 +11,11 @@
 namespace support {
 
 enum class ReadFailure {
-  missing,      // nothing at the path (or a directory on the way is missing)
-  not_a_file,   // a directory, pipe, socket or device
-  unreadable,   // permission denied, an I/O error, any other failure of open or read
-  too_large,    // more than the cap
-  not_utf8,     // text was expected
+  missing,     // nothing at the path (or a directory on the way is missing)
+  not_a_file,  // a directory, pipe, socket or device
+  unreadable,  // permission denied, an I/O error, any other failure of open or read
+  too_large,   // more than the cap
+  not_utf8,    // text was expected
 };
 
 // A short English phrase for the failure ("not a regular file", …).

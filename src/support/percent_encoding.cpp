@@ -42,14 +42,22 @@ constexpr auto kTable = make_table();
 
 constexpr uint8_t bit_for(EncodeSet set) {
   switch (set) {
-    case EncodeSet::C0Control: return kC0;
-    case EncodeSet::Fragment: return kFragment;
-    case EncodeSet::Query: return kQuery;
-    case EncodeSet::SpecialQuery: return kSpecialQuery;
-    case EncodeSet::Path: return kPath;
-    case EncodeSet::Userinfo: return kUserinfo;
-    case EncodeSet::Component: return kComponent;
-    case EncodeSet::FormUrlencoded: return kForm;
+    case EncodeSet::C0Control:
+      return kC0;
+    case EncodeSet::Fragment:
+      return kFragment;
+    case EncodeSet::Query:
+      return kQuery;
+    case EncodeSet::SpecialQuery:
+      return kSpecialQuery;
+    case EncodeSet::Path:
+      return kPath;
+    case EncodeSet::Userinfo:
+      return kUserinfo;
+    case EncodeSet::Component:
+      return kComponent;
+    case EncodeSet::FormUrlencoded:
+      return kForm;
   }
   return 0xff;
 }

@@ -22,8 +22,7 @@ bool in_encode_set(unsigned char c, EncodeSet set);
 
 // Appends `input` (UTF-8 bytes) to `out`, encoding bytes of `set` as "%XX".
 // With `space_as_plus`, ' ' becomes '+' (form encoding).
-void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
-                           bool space_as_plus = false);
+void percent_encode_append(std::string& out, std::string_view input, EncodeSet set, bool space_as_plus = false);
 std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_plus = false);
 
 // Replaces every "%XX" (two hex digits) with its byte; any other '%' is kept.

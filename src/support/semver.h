@@ -30,9 +30,7 @@ struct Version {
   // Total order: precedence, then the build metadata text compared bytewise
   // (no build < any build), so only identical versions compare equal.
   friend std::strong_ordering operator<=>(const Version& a, const Version& b);
-  friend bool operator==(const Version& a, const Version& b) {
-    return (a <=> b) == std::strong_ordering::equal;
-  }
+  friend bool operator==(const Version& a, const Version& b) { return (a <=> b) == std::strong_ordering::equal; }
 };
 
 }  // namespace support

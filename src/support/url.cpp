@@ -1,10 +1,10 @@
 #include "support/url.h"
 
-#include <algorithm>
-#include <charconv>
-
 #include "support/percent_encoding.h"
 #include "support/url_host.h"
+
+#include <algorithm>
+#include <charconv>
 
 namespace support {
 namespace {
@@ -55,20 +55,23 @@ int default_port(std::string_view scheme) {
 // Asked at nearly every step of the parser: the length picks the one name to compare.
 bool is_special_scheme(std::string_view scheme) {
   switch (scheme.size()) {
-    case 2: return scheme == "ws";
-    case 3: return scheme == "wss" || scheme == "ftp";
-    case 4: return scheme == "http" || scheme == "file";
-    case 5: return scheme == "https";
-    default: return false;
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
   }
 }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -451,7 +454,8 @@ bool UrlParser::run(State state) {
           const size_t end = input_.find_first_of(special() ? (override_ ? "/\\" : "/\\?#") : (override_ ? "/" : "/?#"),
                                                   static_cast<size_t>(pointer_));
           const size_t stop = end == std::string_view::npos ? input_.size() : end;
-          percent_encode_append(buffer, input_.substr(static_cast<size_t>(pointer_), stop - static_cast<size_t>(pointer_)),
+          percent_encode_append(buffer,
+                                input_.substr(static_cast<size_t>(pointer_), stop - static_cast<size_t>(pointer_)),
                                 EncodeSet::Path);
           pointer_ = static_cast<std::ptrdiff_t>(stop) - 1;
         }

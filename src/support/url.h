@@ -16,8 +16,7 @@ class Url {
   // Parses `input` (optionally relative to `base`). On failure returns
   // std::nullopt and, when `error` is not null, stores a short English reason
   // such as "relative URL without a base" or "invalid port number".
-  static std::optional<Url> parse(std::string_view input, const Url* base = nullptr,
-                                  std::string* error = nullptr);
+  static std::optional<Url> parse(std::string_view input, const Url* base = nullptr, std::string* error = nullptr);
 
   // Whole serialisation, e.g. "https://example.com/a?b#c".
   const std::string& href() const { return href_; }
@@ -26,7 +25,7 @@ class Url {
   // origin of the inner URL for "blob:", and "null" for every opaque origin.
   std::string origin() const;
 
-  std::string_view scheme() const { return scheme_; }  // lower case, without ':'
+  std::string_view scheme() const { return scheme_; }        // lower case, without ':'
   const std::string& username() const { return username_; }  // percent-encoded
   const std::string& password() const { return password_; }  // percent-encoded
 

@@ -73,15 +73,14 @@ std::unique_ptr<UpdateLoop> start_update_loop(shell::Host& host, HttpClient& htt
     remove_install_leftovers(installer->target);
     install_target = installer->target;
   }
-  auto loop = std::make_unique<UpdateLoop>(
-      updates, http,
-      LoopSettings{.endpoint = build_config::kUpdateEndpoint,
-                            .running_version = host.context.version,
-                            .public_key = build_config::kUpdaterPubkey,
-                            .install_target = std::move(install_target)},
-      [updates, installer] {
-        if (installer) install(*updates, *installer, nullptr);
-      });
+  auto loop = std::make_unique<UpdateLoop>(updates, http,
+                                           LoopSettings{.endpoint = build_config::kUpdateEndpoint,
+                                                        .running_version = host.context.version,
+                                                        .public_key = build_config::kUpdaterPubkey,
+                                                        .install_target = std::move(install_target)},
+                                           [updates, installer] {
+                                             if (installer) install(*updates, *installer, nullptr);
+                                           });
   loop->start();
   return loop;
 }

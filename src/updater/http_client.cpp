@@ -74,8 +74,9 @@ void Request::start() {
 void Request::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<Request*>(data);
   // Called by libsoup: a failure in here fails the request, never the program.
-  support::guard_void("an update request", [&] { sent(source, result, request); },
-                      [&] { request->fail("the request failed unexpectedly"); });
+  support::guard_void(
+      "an update request", [&] { sent(source, result, request); },
+      [&] { request->fail("the request failed unexpectedly"); });
 }
 
 void Request::sent(GObject* source, GAsyncResult* result, Request* request) {
@@ -140,8 +141,9 @@ void Request::read_more() {
 
 void Request::on_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<Request*>(data);
-  support::guard_void("an update download", [&] { read(source, result, request); },
-                      [&] { request->fail("the download failed unexpectedly"); });
+  support::guard_void(
+      "an update download", [&] { read(source, result, request); },
+      [&] { request->fail("the download failed unexpectedly"); });
 }
 
 void Request::read(GObject* source, GAsyncResult* result, Request* request) {
@@ -191,7 +193,7 @@ bool HttpClient::redirect_allowed(std::string_view from_scheme, std::string_view
 }
 
 void HttpClient::get(const std::string& url, std::size_t limit, Piece on_piece, Done done, GCancellable* cancellable,
-                      unsigned deadline_seconds) {
+                     unsigned deadline_seconds) {
   auto* request = new Request;
   request->session = support::retain(session_.get());
   request->caller = cancellable ? support::retain(cancellable) : support::adopt(g_cancellable_new());

@@ -15,13 +15,13 @@ inline constexpr const char* kNothingToInstall = "nothing to install";
 
 // What the install routine needs from the updater and process facilities.
 struct Installer {
-  std::string public_key;  // the configured key: base64 of the minisign public-key file
-  std::string target;      // the installed program: the resolved path of the running executable
+  std::string public_key;         // the configured key: base64 of the minisign public-key file
+  std::string target;             // the installed program: the resolved path of the running executable
   std::function<void()> restart;  // the process facility's restart: this process ends, the new version starts
 };
 
-// The routine's quick part: the live test first (an unset flag counts as live: "live", nothing consumed), then the pending
-// package taken out of its slot ("nothing to install" when empty). Of several callers exactly one gets it.
+// The routine's quick part: the live test first (an unset flag counts as live: "live", nothing consumed), then the
+// pending package taken out of its slot ("nothing to install" when empty). Of several callers exactly one gets it.
 std::variant<PendingPackage, std::string> take_package(Updates& updates);
 
 // The slow part, blocking: the signature check against the configured key, then the installation. Nothing is

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +18,8 @@ struct Release {
   std::string version;  // the manifest's "version", as a semantic version (a leading "v" dropped)
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
-  std::string url;        // the package's address
-  std::string signature;  // base64 of the package's minisign signature file
+  std::string url;          // the package's address
+  std::string signature;    // base64 of the package's minisign signature file
   nlohmann::json manifest;  // the whole manifest, as parsed
 };
 

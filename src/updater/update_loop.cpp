@@ -16,9 +16,9 @@ bool is_https(const std::string& address) {
 
 }  // namespace
 
-void download_package(HttpClient& http, const Release& release, const std::string& public_key,
-                      bool secure_only, std::size_t limit, std::function<void(Download)> done,
-                      GCancellable* cancellable, unsigned deadline_seconds) {
+void download_package(HttpClient& http, const Release& release, const std::string& public_key, bool secure_only,
+                      std::size_t limit, std::function<void(Download)> done, GCancellable* cancellable,
+                      unsigned deadline_seconds) {
   if (secure_only && !is_https(release.url)) {
     done(Download{"refused a package address that is not https: " + release.url, {}});
     return;
@@ -74,9 +74,11 @@ void UpdateLoop::start_from_timer() {
   timer_ = 0;
   wake_pass_pending_ = false;
   // A pass that fails unexpectedly costs only that pass: the next one is still due.
-  support::guard_void("an update pass", [&] { start(); }, [&] {
-    if (!timer_) schedule_next();
-  });
+  support::guard_void(
+      "an update pass", [&] { start(); },
+      [&] {
+        if (!timer_) schedule_next();
+      });
 }
 
 void UpdateLoop::schedule_next() {
@@ -113,8 +115,8 @@ void UpdateLoop::run_pass(std::function<void()> finished) {
         last_failed_ = !result.error.empty() || result.status < 200 || result.status > 299;
         if (last_failed_ || result.status == 204) {
           if (last_failed_) {
-            g_debug("update check failed: %s", result.error.empty() ? ("status " + std::to_string(result.status)).c_str()
-                                                                     : result.error.c_str());
+            g_debug("update check failed: %s",
+                    result.error.empty() ? ("status " + std::to_string(result.status)).c_str() : result.error.c_str());
           } else {
             g_debug("update check: nothing newer");
           }

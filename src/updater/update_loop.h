@@ -2,8 +2,8 @@
 // the main context. Requests are asynchronous and a main-context timer does the waiting: no thread is held.
 #pragma once
 
-#include "updater/http_client.h"
 #include "support/glib_owners.h"
+#include "updater/http_client.h"
 #include "updater/manifest.h"
 #include "updater/updates.h"
 
@@ -16,15 +16,15 @@
 namespace updater {
 
 struct LoopSettings {
-  std::string endpoint{};       // the manifest's address
+  std::string endpoint{};         // the manifest's address
   std::string running_version{};  // the running program's version
-  std::string public_key{};     // base64 of the minisign public-key file that signs the packages
+  std::string public_key{};       // base64 of the minisign public-key file that signs the packages
   std::string platform = std::string(platform_key());
   unsigned interval_seconds = 21600;
   // After a wake from sleep or the network's return, how long a due pass waits for the network to settle.
   unsigned wake_delay_seconds = 10;
-  std::size_t manifest_limit = std::size_t{1} << 20;    // 1 MiB
-  std::size_t package_limit = std::size_t{512} << 20;   // 512 MiB: far above the program, bounds a bad server
+  std::size_t manifest_limit = std::size_t{1} << 20;   // 1 MiB
+  std::size_t package_limit = std::size_t{512} << 20;  // 512 MiB: far above the program, bounds a bad server
   // Each request ends by its deadline, so a server that trickles bytes cannot hold up every later pass.
   unsigned manifest_deadline_seconds = 120;
   unsigned package_deadline_seconds = 1800;
@@ -42,9 +42,9 @@ struct Download {
 // `public_key` as the package streams in (the check covers the whole package). A package served over http is
 // refused when `secure_only` (the manifest came over https). Errors: the request, a status other than
 // success, a broken stream, the size limit, the signature.
-void download_package(HttpClient& http, const Release& release, const std::string& public_key,
-                      bool secure_only, std::size_t limit, std::function<void(Download)> done,
-                      GCancellable* cancellable = nullptr, unsigned deadline_seconds = 0);
+void download_package(HttpClient& http, const Release& release, const std::string& public_key, bool secure_only,
+                      std::size_t limit, std::function<void(Download)> done, GCancellable* cancellable = nullptr,
+                      unsigned deadline_seconds = 0);
 
 class UpdateLoop {
  public:
@@ -60,8 +60,8 @@ class UpdateLoop {
   // the loop lives.
   void start();
 
-  // One pass: check, then download what is newer; `finished` runs when it has ended, whatever happened. A release that is already
-  // "ready" with its package pending is not downloaded again.
+  // One pass: check, then download what is newer; `finished` runs when it has ended, whatever happened. A release that
+  // is already "ready" with its package pending is not downloaded again.
   void run_pass(std::function<void()> finished = {});
 
   // The computer woke from sleep or the network came back: when the last check failed, or the next pass is

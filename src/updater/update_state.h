@@ -2,7 +2,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
@@ -11,7 +10,7 @@ namespace updater {
 inline constexpr const char* kStateEvent = "update-state";
 
 struct UpdateState {
-  std::string status;  // "" (reported as "idle"), "idle", "downloading", "ready" or "error"
+  std::string status;                  // "" (reported as "idle"), "idle", "downloading", "ready" or "error"
   std::optional<std::string> version;  // the offered release's version, not the running one
   std::optional<std::string> notes;
   bool required = false;

@@ -6,7 +6,6 @@
 #include "shell/command_table.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,7 +50,8 @@ inline Outcome dispatch(const shell::CommandTable& commands, shell::Host& host, 
 
 // A JSON call of `command` from the page in window `window`.
 inline Outcome call(const shell::CommandTable& commands, shell::Host& host, const std::string& command,
-                    nlohmann::ordered_json args = nlohmann::ordered_json::object(), const std::string& window = "main") {
+                    nlohmann::ordered_json args = nlohmann::ordered_json::object(),
+                    const std::string& window = "main") {
   platform::Invocation invocation;
   invocation.command = command;
   invocation.args = args.is_null() ? nlohmann::ordered_json::object() : std::move(args);

@@ -2,12 +2,12 @@
 // arguments it got: what our Exec lines really start, wherever the binary lies.
 #pragma once
 
+#include "support/glib_owners.h"
+#include "test_files.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-
-#include "support/glib_owners.h"
-#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +21,7 @@ namespace gio_launch {
 // outright; the end-to-end sign-in suite starts the program from such a path through its symlink.)
 inline const std::vector<std::string>& awkward_directories() {
   static const std::vector<std::string> names = {
-      "plain",    "with blank", "quote\"d",         "dollar$HOME", "back\\slash",
+      "plain",    "with blank",       "quote\"d",     "dollar$HOME",       "back\\slash",
       "tick`id`", "semi;colon & amp", "single'quote", "star * and ~ tilde"};
   return names;
 }

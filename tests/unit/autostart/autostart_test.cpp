@@ -1,12 +1,11 @@
 #include "autostart/autostart.h"
 
+#include "gio_launch.h"
 #include "support/glib_owners.h"
+#include "test_files.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
-
-#include "gio_launch.h"
-#include "test_files.h"
 
 #include <chrono>
 #include <filesystem>
@@ -21,9 +20,7 @@ namespace fs = std::filesystem;
 
 class AutostartTest : public testing::Test {
  protected:
-  void SetUp() override {
-    entry_ = Autostart::entry_path_for((root_ / "config").string(), "live.velmora.desktop");
-  }
+  void SetUp() override { entry_ = Autostart::entry_path_for((root_ / "config").string(), "live.velmora.desktop"); }
 
   Autostart facility(const std::string& binary = "/usr/bin/velmora") const {
     return Autostart(entry_, "Velmora", binary, {"--hidden"}, link_);

@@ -1,12 +1,11 @@
 #include "autostart/start_at_login.h"
 
-#include "shell/app_context.h"
 #include "autostart/commands.h"
+#include "dispatch_call.h"
+#include "shell/app_context.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
-
-#include "dispatch_call.h"
-#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -57,7 +56,8 @@ TEST_F(StartAtLogin, LaterStartsRefreshOnlyAnEnabledEntry) {
   start();
   edit_entry("[Desktop Entry]\nType=Application\nName=Old\nExec=/old/place/velmora --hidden\n");
   start();
-  EXPECT_NE(test_files::read_file(entry_).find("Exec=\"/usr/bin/velmora\" --hidden"), std::string::npos) << test_files::read_file(entry_);
+  EXPECT_NE(test_files::read_file(entry_).find("Exec=\"/usr/bin/velmora\" --hidden"), std::string::npos)
+      << test_files::read_file(entry_);
 
   // Switched off in the desktop's own settings: left exactly as the user left it.
   const std::string off = "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/old --hidden\nHidden=true\n";

@@ -70,7 +70,7 @@ TEST(ObsTarget, FromUrl) {
       {"ws://localhost", {"localhost", 80, "/", "localhost"}},  // no port: 80
       {"WS://LocalHost:80/a/b?c=d#frag", {"localhost", 80, "/a/b?c=d", "localhost"}},
       {"ws://user:pw@127.0.0.1:4455/x", {"127.0.0.1", 4455, "/x", "127.0.0.1:4455"}},  // no user information
-      {"ws://[::1]:4455", {"::1", 4455, "/", "[::1]:4455"}},                            // IPv6 literal accepted
+      {"ws://[::1]:4455", {"::1", 4455, "/", "[::1]:4455"}},                           // IPv6 literal accepted
       {"ws://h/?", {"h", 80, "/", "h"}},
   };
   for (const auto& c : cases) {
@@ -89,19 +89,24 @@ TEST(ObsHandshake, RequestIsExactlyTheListedHeaders) {
   RawListener listener([](const std::string& request) { return accept_response(request, ""); });
   ASSERT_TRUE(listener.ok());
   const std::string port = std::to_string(listener.port());
-  const auto result = obs::connect_obs(std::get<obs::ObsTarget>(
-      obs::obs_target_from_url(url("ws://u:p@127.0.0.1:" + port + "/obs/path?x=1&y#frag"))));
+  const auto result = obs::connect_obs(
+      std::get<obs::ObsTarget>(obs::obs_target_from_url(url("ws://u:p@127.0.0.1:" + port + "/obs/path?x=1&y#frag"))));
   ASSERT_TRUE(std::holds_alternative<support::GObjectPtr<GSocketConnection>>(result));
   const std::string request = listener.request();
   const std::string key = request_key(request);
-  EXPECT_EQ(request, "GET /obs/path?x=1&y HTTP/1.1\r\n"
-                     "Host: 127.0.0.1:" + port + "\r\n"
-                     "Connection: Upgrade\r\n"
-                     "Upgrade: websocket\r\n"
-                     "Sec-WebSocket-Version: 13\r\n"
-                     "Sec-WebSocket-Key: " + key + "\r\n"
-                     "Sec-WebSocket-Protocol: obswebsocket.json\r\n"
-                     "\r\n");
+  EXPECT_EQ(request,
+            "GET /obs/path?x=1&y HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                port +
+                "\r\n"
+                "Connection: Upgrade\r\n"
+                "Upgrade: websocket\r\n"
+                "Sec-WebSocket-Version: 13\r\n"
+                "Sec-WebSocket-Key: " +
+                key +
+                "\r\n"
+                "Sec-WebSocket-Protocol: obswebsocket.json\r\n"
+                "\r\n");
   gsize decoded_length = 0;
   support::GCharPtr decoded(reinterpret_cast<gchar*>(g_base64_decode(key.c_str(), &decoded_length)));
   EXPECT_EQ(decoded_length, 16u) << key;
@@ -117,9 +122,7 @@ TEST(ObsHandshake, AnswersThatFailTheHandshake) {
       {"other subprotocol",
        [](const std::string& r) { return accept_response(r, "", "Sec-WebSocket-Protocol: obswebsocket.msgpack\r\n"); }},
       {"two subprotocols",
-       [](const std::string& r) {
-         return accept_response(r, "Sec-WebSocket-Protocol: obswebsocket.json\r\n");
-       }},
+       [](const std::string& r) { return accept_response(r, "Sec-WebSocket-Protocol: obswebsocket.json\r\n"); }},
       {"status 200",
        [](const std::string& r) {
          auto a = accept_response(r, "");
@@ -127,9 +130,10 @@ TEST(ObsHandshake, AnswersThatFailTheHandshake) {
        }},
       {"wrong accept",
        [](const std::string&) {
-         return std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
-                            "Sec-WebSocket-Protocol: obswebsocket.json\r\n\r\n");
+         return std::string(
+             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+             "Sec-WebSocket-Protocol: obswebsocket.json\r\n\r\n");
        }},
       {"no upgrade header",
        [](const std::string& r) {

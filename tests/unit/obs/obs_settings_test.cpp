@@ -1,13 +1,13 @@
 // Settings discovery: candidate directories, the JSON and INI readers, and the search order.
 #include "obs/obs_settings.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "test_files.h"
 
 namespace fs = std::filesystem;
 using obs::ObsSettings;
@@ -62,8 +62,8 @@ TEST(ObsSettingsCandidates, FollowTheEnvironmentRules) {
   } cases[] = {
       {std::nullopt, std::nullopt, {}},
       {"/h", std::nullopt, {"/h/.config/obs-studio", flatpak}},
-      {"/h", "/x", {"/x/obs-studio", flatpak}},     // absolute XDG replaces HOME/.config entirely
-      {"/h", "", {"/h/.config/obs-studio", flatpak}},  // empty: as if unset
+      {"/h", "/x", {"/x/obs-studio", flatpak}},             // absolute XDG replaces HOME/.config entirely
+      {"/h", "", {"/h/.config/obs-studio", flatpak}},       // empty: as if unset
       {"/h", "rel/x", {"/h/.config/obs-studio", flatpak}},  // relative: as if unset
       {std::nullopt, "/x", {"/x/obs-studio"}},
       {"/h/", std::nullopt, {"/h/.config/obs-studio", fs::path("/h/") / kFlatpak}},
@@ -83,18 +83,20 @@ TEST(ObsSettingsJson, StrictMembers) {
     const char* text;
     std::optional<ObsSettings> expected;
   } cases[] = {
-      {R"({"server_port":4455,"server_enabled":true,"auth_required":false,"server_password":""})", S(true, 4455, false)},
+      {R"({"server_port":4455,"server_enabled":true,"auth_required":false,"server_password":""})",
+       S(true, 4455, false)},
       {R"({"server_enabled":false,"auth_required":true,"server_port":4455,"server_password":"pw","x":[1]})",
        S(false, 4455, true, "pw")},
       {R"({"server_port":0,"server_enabled":true,"auth_required":false})", S(true, 0, false)},
-      {R"({"server_port":65535,"server_enabled":true,"auth_required":false,"server_password":7})", S(true, 65535, false)},
+      {R"({"server_port":65535,"server_enabled":true,"auth_required":false,"server_password":7})",
+       S(true, 65535, false)},
       {R"({"server_port":65536,"server_enabled":true,"auth_required":false})", none},
       {R"({"server_port":4455.0,"server_enabled":true,"auth_required":false})", none},
       {R"({"server_port":4.455e3,"server_enabled":true,"auth_required":false})", none},
       {R"({"server_port":"4455","server_enabled":true,"auth_required":false})", none},
       {R"({"server_port":-1,"server_enabled":true,"auth_required":false})", none},
       {R"({"server_port":99999999999999999999999,"server_enabled":true,"auth_required":false})", none},
-      {R"({"server_port":4455,"auth_required":false})", none},                         // no server_enabled
+      {R"({"server_port":4455,"auth_required":false})", none},                          // no server_enabled
       {R"({"server_port":4455,"server_enabled":"true","auth_required":false})", none},  // wrong type
       {R"({"server_port":4455,"server_enabled":true,"auth_required":null})", none},
       {R"({"server_port":4455,"server_enabled":true,"auth_required":false} x)", none},  // trailing text
@@ -129,7 +131,7 @@ TEST(ObsSettingsIni, ReaderRules) {
       {"[OBSWebSocket]\nServerEnabled=true\nAuthRequired=true\nServerPort=1\nServerPassword=p", S(true, 1, true, "p")},
       {"[OBSWebSocket]\nServerPort=1\nServerPort=2", S(false, 2, false)},  // later pair wins
       {"[OBSWebSocket]\nServerPort=1\n[General]\nServerPort=9\n[OBSWebSocket]\nServerEnabled=true",
-       S(true, 1, false)},  // occurrences share one map; other sections ignored
+       S(true, 1, false)},                                         // occurrences share one map; other sections ignored
       {"ServerPort=1\n[OBSWebSocket]\nServerEnabled=true", none},  // before any header
       {"[OBSWebSocket]\n;ServerPort=1", none},                     // no comment syntax
       {"[OBSWebSocket]\n;ServerPort=1\nServerPort=3", S(false, 3, false)},
@@ -170,19 +172,28 @@ TEST(ObsSettingsSearch, OrderOfSourcesAndDirectories) {
     std::vector<File> files;
     std::optional<uint16_t> port;  // which file won, told by its port
   } cases[] = {
-      {"json wins over ini", {{"base", kJsonPath, valid_json}, {"base", "user.ini", "[OBSWebSocket]\nServerPort=2"}}, 1},
+      {"json wins over ini",
+       {{"base", kJsonPath, valid_json}, {"base", "user.ini", "[OBSWebSocket]\nServerPort=2"}},
+       1},
       {"bad json: ini of same dir",
-       {{"base", kJsonPath, quoted_port_json}, {"base", "user.ini", "[OBSWebSocket]\nServerPort=2"}, {"flat", kJsonPath, valid_json}},
+       {{"base", kJsonPath, quoted_port_json},
+        {"base", "user.ini", "[OBSWebSocket]\nServerPort=2"},
+        {"flat", kJsonPath, valid_json}},
        2},
       {"user.ini over global.ini",
-       {{"base", "user.ini", "[OBSWebSocket]\nServerPort=2"}, {"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}}, 2},
+       {{"base", "user.ini", "[OBSWebSocket]\nServerPort=2"}, {"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}},
+       2},
       {"user.ini without port",
-       {{"base", "user.ini", "[OBSWebSocket]\nServerEnabled=true"}, {"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}},
+       {{"base", "user.ini", "[OBSWebSocket]\nServerEnabled=true"},
+        {"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}},
        3},
       {"non-UTF-8 file yields nothing",
-       {{"base", "user.ini", "[OBSWebSocket]\nServerPort=2\nServerPassword=\xff"}, {"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}},
+       {{"base", "user.ini", "[OBSWebSocket]\nServerPort=2\nServerPassword=\xff"},
+        {"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}},
        3},
-      {"base over flatpak", {{"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}, {"flat", kJsonPath, valid_json}}, 3},
+      {"base over flatpak",
+       {{"base", "global.ini", "[OBSWebSocket]\nServerPort=3"}, {"flat", kJsonPath, valid_json}},
+       3},
       {"flatpak when base has nothing", {{"flat", "global.ini", "[OBSWebSocket]\nServerPort=4"}}, 4},
       {"nothing anywhere", {{"base", "global.ini", "[General]\nX=1"}}, std::nullopt},
   };

@@ -93,7 +93,8 @@ TEST(ObsSocketsOpen, FirstMessageRightAfterTheAnswerIsKept) {
   });
   Fixture f;
   const uint32_t id = f.open_ok("ws://127.0.0.1:" + std::to_string(listener.port()));
-  EXPECT_EQ(f.wait_messages(id, 2), (std::vector<std::string>{R"({"op":0,"d":{"obsWebSocketVersion":"5"}})", "second"}));
+  EXPECT_EQ(f.wait_messages(id, 2),
+            (std::vector<std::string>{R"({"op":0,"d":{"obsWebSocketVersion":"5"}})", "second"}));
 }
 
 TEST(ObsSocketsOpen, SocketsPerWindowAreCapped) {
@@ -106,9 +107,8 @@ TEST(ObsSocketsOpen, SocketsPerWindowAreCapped) {
   // A socket that has ended gives its place back.
   f.sockets.close(ids.front());
   ASSERT_TRUE(f.recorder.wait_closed(ids.front()));
-  EXPECT_TRUE(f.main.run_until([&] {
-    return std::holds_alternative<uint32_t>(open_and_wait(f.main, f.sockets, peer.url(), "main"));
-  }));
+  EXPECT_TRUE(f.main.run_until(
+      [&] { return std::holds_alternative<uint32_t>(open_and_wait(f.main, f.sockets, peer.url(), "main")); }));
 }
 
 TEST(ObsSocketsRelay, BothWaysThenCloseByTheDashboard) {
@@ -170,8 +170,8 @@ TEST(ObsSocketsClose, CodesReported) {
       {"!close 4009 x", 4009, "x"},
       {"!close 1001 going away", 1001, "going away"},
       {"!close 3000 ", 3000, ""},
-      {"!close-empty", 1005, ""},                   // no status code
-      {"!close-raw 03f4686921", 1012, "hi!"},       // allowed on the wire though libsoup refuses it
+      {"!close-empty", 1005, ""},                       // no status code
+      {"!close-raw 03f4686921", 1012, "hi!"},           // allowed on the wire though libsoup refuses it
       {"!close-raw 03ed", 1002, "Protocol violation"},  // 1005 may not be sent
       {"!close-raw 03e7", 1002, "Protocol violation"},  // 999
       {"!close-raw 1388", 1002, "Protocol violation"},  // 5000
@@ -190,8 +190,7 @@ TEST(ObsSocketsClose, CodesReported) {
     EXPECT_EQ(*closed, obs::closed_event_json(id, c.code, c.reason)) << c.command;
     const auto events = f.recorder.events_of(id);
     EXPECT_EQ(events.back().json["kind"], "closed") << c.command;
-    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.json["kind"] == "closed"; }),
-              1)
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.json["kind"] == "closed"; }), 1)
         << c.command;
     EXPECT_TRUE(f.send_refused(id)) << c.command;
   }
@@ -203,16 +202,16 @@ TEST(ObsSocketsClose, ReportRules) {
     obs::CloseReport expected;
   } cases[] = {
       {{4009, "x", false, false, true}, {4009, "x"}},
-      {{1000, "", false, false, false}, {1000, ""}},     // our close answered
-      {{0, "", false, false, true}, {1005, ""}},         // server's Close without status
+      {{1000, "", false, false, false}, {1000, ""}},  // our close answered
+      {{0, "", false, false, true}, {1005, ""}},      // server's Close without status
       {{1005, "", false, false, true}, {1005, ""}},
-      {{0, "", false, false, false}, {1006, ""}},        // reset or vanished
-      {{4000, "r", false, false, true}, {4000, "r"}},    // a Close frame followed by a reset keeps its code
+      {{0, "", false, false, false}, {1006, ""}},      // reset or vanished
+      {{4000, "r", false, false, true}, {4000, "r"}},  // a Close frame followed by a reset keeps its code
       {{1004, "", true, false, true}, {1002, "Protocol violation"}},
       {{5000, "", false, false, true}, {1002, "Protocol violation"}},
       {{1013, "later", true, false, true}, {1013, "later"}},
-      {{0, "", true, false, false}, {1006, ""}},         // other protocol violations
-      {{0, "", false, true, false}, {1006, ""}},         // bad UTF-8, oversized
+      {{0, "", true, false, false}, {1006, ""}},  // other protocol violations
+      {{0, "", false, true, false}, {1006, ""}},  // bad UTF-8, oversized
   };
   for (const auto& c : cases) {
     EXPECT_EQ(obs::close_report(c.seen), c.expected) << c.seen.peer_code;

@@ -2,26 +2,25 @@
 // Real peers for the OBS bridge tests: the python3-websockets server script and a raw TCP
 // listener for handshake checks, plus an event recorder standing in for the host's sink.
 
-#include <gio/gio.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "obs/obs_sockets.h"
 #include "support/glib_owners.h"
 
 #include <arpa/inet.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -192,7 +191,8 @@ class LocalNames {
     const auto* table = static_cast<const Table*>(g_object_get_data(G_OBJECT(resolver), "names"));
     GList* addresses = nullptr;
     if (auto found = table->find(name); found != table->end()) {
-      for (const auto& literal : found->second) addresses = g_list_append(addresses, g_inet_address_new_from_string(literal.c_str()));
+      for (const auto& literal : found->second)
+        addresses = g_list_append(addresses, g_inet_address_new_from_string(literal.c_str()));
     }
     if (!addresses) g_set_error(error, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "no such name here: %s", name);
     return addresses;
@@ -222,9 +222,9 @@ class LocalNames {
           resolver->lookup_by_name_finish = lookup_finish;
           resolver->lookup_by_name_with_flags = [](GResolver* r, const char* name, GResolverNameLookupFlags,
                                                    GCancellable*, GError** error) { return lookup(r, name, error); };
-          resolver->lookup_by_name_with_flags_async = [](GResolver* r, const char* name, GResolverNameLookupFlags,
-                                                         GCancellable* cancellable, GAsyncReadyCallback done,
-                                                         gpointer data) { lookup_async(r, name, cancellable, done, data); };
+          resolver->lookup_by_name_with_flags_async =
+              [](GResolver* r, const char* name, GResolverNameLookupFlags, GCancellable* cancellable,
+                 GAsyncReadyCallback done, gpointer data) { lookup_async(r, name, cancellable, done, data); };
           resolver->lookup_by_name_with_flags_finish = lookup_finish;
         },
         sizeof(GResolver), nullptr, G_TYPE_FLAG_NONE);

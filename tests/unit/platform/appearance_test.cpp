@@ -1,4 +1,5 @@
 #include "platform/appearance.h"
+
 #include "platform/render_guard.h"
 #include "support/glib_owners.h"
 
@@ -16,8 +17,8 @@ namespace {
 TEST(Appearance, PortalValueToPreferDark) {
   EXPECT_EQ(prefer_dark_for(1u), true);
   EXPECT_EQ(prefer_dark_for(2u), false);
-  EXPECT_EQ(prefer_dark_for(0u), std::nullopt);   // no preference: GTK's default
-  EXPECT_EQ(prefer_dark_for(3u), std::nullopt);   // a value from a newer portal
+  EXPECT_EQ(prefer_dark_for(0u), std::nullopt);            // no preference: GTK's default
+  EXPECT_EQ(prefer_dark_for(3u), std::nullopt);            // a value from a newer portal
   EXPECT_EQ(prefer_dark_for(std::nullopt), std::nullopt);  // no portal
 }
 
@@ -25,15 +26,11 @@ TEST(RenderGuard, OnlyX11WithTheNvidiaDriverAndNoChoiceOfTheUser) {
   struct Case {
     bool x11, nvidia, chose, disable;
   } cases[] = {
-      {true, true, false, true},
-      {true, true, true, false},
-      {true, false, false, false},
-      {false, true, false, false},
-      {false, false, false, false},
+      {true, true, false, true},   {true, true, true, false},    {true, false, false, false},
+      {false, true, false, false}, {false, false, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(should_disable_dmabuf_renderer(c.x11, c.nvidia, c.chose), c.disable)
-        << c.x11 << c.nvidia << c.chose;
+    EXPECT_EQ(should_disable_dmabuf_renderer(c.x11, c.nvidia, c.chose), c.disable) << c.x11 << c.nvidia << c.chose;
   }
 }
 
@@ -85,24 +82,24 @@ class PortalBus {
           g_dbus_method_invocation_return_value(
               invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(value))));
         },
-        nullptr, nullptr, {}};
-    if (!g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/portal/desktop", node->interfaces[0],
-                                           &vtable, this, nullptr, error.out())) {
+        nullptr,
+        nullptr,
+        {}};
+    if (!g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable,
+                                           this, nullptr, error.out())) {
       return false;
     }
-    support::GVariantPtr owned(g_dbus_connection_call_sync(
-        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        error.out()));
+    support::GVariantPtr owned(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                           "org.freedesktop.DBus", "RequestName",
+                                                           g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
     return owned != nullptr;
   }
 
   void change(const char* key, std::uint32_t value) {
-    g_dbus_connection_emit_signal(bus_.get(), nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", key,
-                                                g_variant_new_uint32(value)),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        bus_.get(), nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", key, g_variant_new_uint32(value)), nullptr);
   }
 
  private:

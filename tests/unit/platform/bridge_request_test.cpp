@@ -65,8 +65,8 @@ TEST(BridgeRequest, ArgumentsFromBodies) {
       {"\"app_info\"", std::nullopt},
       {"{", std::nullopt},
       {"{} {}", std::nullopt},
-      {"{\"data\":\"\xff\"}", std::nullopt},         // not UTF-8
-      {R"({"data":"\ud800"})", std::nullopt},         // a lone surrogate
+      {"{\"data\":\"\xff\"}", std::nullopt},   // not UTF-8
+      {R"({"data":"\ud800"})", std::nullopt},  // a lone surrogate
   };
   for (const auto& c : cases) {
     const auto args = arguments_from_body(c.body);

@@ -1,13 +1,12 @@
 #include "platform/desktop_entry.h"
 
+#include "gio_launch.h"
 #include "support/atomic_file.h"
+#include "support/glib_owners.h"
+#include "test_files.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
-
-#include "gio_launch.h"
-#include "support/glib_owners.h"
-#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +75,8 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
   const std::string error = support::write_file_atomically(missing, "x");
   EXPECT_NE(error.find(missing), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(missing));
-  EXPECT_EQ(std::distance(fs::directory_iterator(directory.path()), fs::directory_iterator{}), 1);  // no stray temporary
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory.path()), fs::directory_iterator{}),
+            1);  // no stray temporary
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "platform/download_files.h"
 
-#include <gtest/gtest.h>
-
 #include "test_files.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 

@@ -37,15 +37,15 @@ class EventsTest : public testing::Test {
   WebKitWebView* const sound_view = reinterpret_cast<WebKitWebView*>(&identities_[1]);
   WebKitWebView* const stray_view = reinterpret_cast<WebKitWebView*>(&identities_[2]);
   std::vector<Delivery> delivered;
-  Events events{[this](std::string_view label) -> WebKitWebView* {
-                  if (label == "main") return main_view;
-                  if (label == "sound") return sound_view;
-                  return nullptr;
-                },
-                [this](WebKitWebView* view, const std::string& origin, std::string_view event,
-                       const std::string& payload) {
-                  delivered.push_back({label_of(view), origin, std::string(event), payload});
-                }};
+  Events events{
+      [this](std::string_view label) -> WebKitWebView* {
+        if (label == "main") return main_view;
+        if (label == "sound") return sound_view;
+        return nullptr;
+      },
+      [this](WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload) {
+        delivered.push_back({label_of(view), origin, std::string(event), payload});
+      }};
 
   static constexpr const char* kDashboard = "https://app.example";
 };
@@ -62,7 +62,7 @@ TEST_F(EventsTest, AnEventForOneWindowReachesOnlyThatWindowsPage) {
   EXPECT_EQ(delivered, (std::vector<Delivery>{{"sound", kDashboard, "obs-socket", "2"}}));
 
   delivered.clear();
-  events.emit_to("gone", "obs-socket", "3");  // no such window
+  events.emit_to("gone", "obs-socket", "3");    // no such window
   events.emit_to("main", "update-state", "4");  // its page does not listen to that one
   EXPECT_EQ(delivered, std::vector<Delivery>{});
 }

@@ -1,4 +1,5 @@
 #include "shell/channel.h"
+
 #include "shell/main_window.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,11 @@
 #include "shell/command_table.h"
-#include "shell/commands.h"
-
-#include "shell/app_context.h"
-#include "shell/arguments.h"
-
-#include <gtest/gtest.h>
 
 #include "dispatch_call.h"
+#include "shell/app_context.h"
+#include "shell/arguments.h"
+#include "shell/commands.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
@@ -50,8 +49,8 @@ TEST(CommandTable, MissingRecordIsAnErrorNamingTheCommand) {
 TEST(CommandTable, OnlyExactNamesAreHandled) {
   Fixture fixture;
   fixture.records.manage(std::make_shared<Channel>());
-  for (const char* name : {"", "app_inf", "App_info", "app_info ", " app_info", "app-info", "app_info\n",
-                           "app_infoo", "sound_window_onn", "listen"}) {
+  for (const char* name : {"", "app_inf", "App_info", "app_info ", " app_info", "app-info", "app_info\n", "app_infoo",
+                           "sound_window_onn", "listen"}) {
     auto [handled, reply] = fixture.call(name);
     EXPECT_FALSE(handled) << '"' << name << '"';
     EXPECT_FALSE(reply) << '"' << name << '"';
@@ -135,9 +134,11 @@ TEST(CommandTable, EveryCommandHasItsAllowAndDenyNames) {
 // lists and nothing else, and routes it to its handler. The program's own mistakes are refused before any call.
 TEST(CommandTable, AnAddedCommandIsGrantedAndDispatched) {
   CommandTable table;
-  table.add("made_up", [](const platform::Invocation& call, platform::Responder& responder, Host&) {
-    responder.resolve(call.window_label);
-  }, {kSoundCapability});
+  table.add("made_up",
+            [](const platform::Invocation& call, platform::Responder& responder, Host&) {
+              responder.resolve(call.window_label);
+            },
+            {kSoundCapability});
   const platform::PermissionTable permissions = table.permissions(kLocal, kDashboard);
   EXPECT_TRUE(permissions.allows("sound", kDashboard, "made_up"));
   EXPECT_FALSE(permissions.allows("main", kDashboard, "made_up"));

@@ -1,9 +1,8 @@
 // Every file the program reads, against what can be at its path instead of a good file: each fault reads as
 // "nothing there" (or the reader's stated fallback), without blocking and without an exception.
-#include "obs/obs_settings.h"
 #include "autostart/autostart.h"
+#include "obs/obs_settings.h"
 #include "sound/sound_page_file.h"
-
 #include "test_files.h"
 
 #include <gtest/gtest.h>

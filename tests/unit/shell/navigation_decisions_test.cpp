@@ -14,7 +14,8 @@ constexpr auto stop_and_open = LoadAction::stop_and_open;
 constexpr auto keep_default = LoadAction::keep_default;
 
 NavigationRequest script(const char* address) { return {address}; }
-NavigationRequest click(const char* address, bool ctrl_or_shift = false, unsigned button = 1, bool meta_or_alt = false) {
+NavigationRequest click(const char* address, bool ctrl_or_shift = false, unsigned button = 1,
+                        bool meta_or_alt = false) {
   return {address, false, true, true, button, ctrl_or_shift, meta_or_alt};
 }
 
@@ -27,7 +28,9 @@ TEST(NavigationDecisions, BeforeANavigationOfAnyFrame) {
       {"allowed, by script", script("http://127.0.0.1:47820/live"), {proceed, ""}},
       {"allowed, by the user", click("https://www.velmora.live/pricing"), {proceed, ""}},
       // The user's own click on a link elsewhere is answered at once, without a request from the window.
-      {"user click, https elsewhere", click("HTTPS://Example.COM:443/a b"), {stop_and_open, "https://example.com/a%20b"}},
+      {"user click, https elsewhere",
+       click("HTTPS://Example.COM:443/a b"),
+       {stop_and_open, "https://example.com/a%20b"}},
       {"user click, bare product domain", click("https://velmora.live/"), {stop_and_open, "https://velmora.live/"}},
       {"user click, http elsewhere", click("http://example.com/"), {stop, ""}},
       {"user click, http on the product domain", click("http://www.velmora.live/"), {stop, ""}},

@@ -1,9 +1,9 @@
 // When a dying page is reloaded, and which failed loads fall back to the start page.
-#include "shell/crash_loop.h"
 #include "shell/recovery.h"
 
-#include <gtest/gtest.h>
+#include "shell/crash_loop.h"
 
+#include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 using namespace std::chrono_literals;

@@ -17,16 +17,14 @@ TEST(TrayMenu, FollowsTheUpdateState) {
     std::optional<std::string> version;
     const char* update_entry;
   } cases[] = {
-      {"idle", std::nullopt, "Up to date (off)"},
-      {"downloading", "2.0.0", "Up to date (off)"},
-      {"error", "2.0.0", "Up to date (off)"},
-      {"ready", "2.0.0", "Restart to update to 2.0.0"},
+      {"idle", std::nullopt, "Up to date (off)"},       {"downloading", "2.0.0", "Up to date (off)"},
+      {"error", "2.0.0", "Up to date (off)"},           {"ready", "2.0.0", "Restart to update to 2.0.0"},
       {"ready", std::nullopt, "Restart to update to "},
   };
   for (const auto& c : cases) {
     const auto menu = tray_menu(c.status, c.version, "0.1.3");
-    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Open Velmora", c.update_entry, "---", "Velmora 0.1.3 (off)",
-                                                     "Quit Velmora"}))
+    EXPECT_EQ(texts(menu),
+              (std::vector<std::string>{"Open Velmora", c.update_entry, "---", "Velmora 0.1.3 (off)", "Quit Velmora"}))
         << c.status;
     EXPECT_EQ(menu[0].id, "open");
     EXPECT_EQ(menu[1].id, "update");

@@ -75,7 +75,7 @@ TEST(AppAudio, HeaderNumbers) {
       {"0x10", std::nullopt},
       {"1.0", std::nullopt},
       {std::string("1\0", 2), std::nullopt},
-      {"\xd9\xa1", std::nullopt},  // ARABIC-INDIC DIGIT ONE: not ASCII
+      {"\xd9\xa1", std::nullopt},      // ARABIC-INDIC DIGIT ONE: not ASCII
       {"\xef\xbc\x91", std::nullopt},  // FULLWIDTH DIGIT ONE
   };
   for (const auto& [value, number] : cases) {

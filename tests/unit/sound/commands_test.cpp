@@ -1,9 +1,9 @@
-#include "shell/app_context.h"
 #include "sound/commands.h"
 
-#include <gtest/gtest.h>
-
 #include "dispatch_call.h"
+#include "shell/app_context.h"
+
+#include <gtest/gtest.h>
 
 namespace shell {
 namespace {

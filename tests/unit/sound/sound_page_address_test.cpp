@@ -36,22 +36,37 @@ TEST(SoundPageAddress, KeepsThePathAndSetsTheQuery) {
 
 TEST(SoundPageAddress, RefusesOtherOriginsAndOtherPaths) {
   const char* candidates[] = {
-      "", "not a url", "/o/acme/sound", "o/acme/sound",
+      "",
+      "not a url",
+      "/o/acme/sound",
+      "o/acme/sound",
       // Another scheme, port or host.
-      "http://app.velmora.live/o/acme/sound", "https://app.velmora.live:8443/o/acme/sound",
-      "https://app.velmora.live:80/o/acme/sound", "https://velmora.live/o/acme/sound",
-      "https://app.velmora.live.evil.example/o/acme/sound", "wss://app.velmora.live/o/acme/sound",
+      "http://app.velmora.live/o/acme/sound",
+      "https://app.velmora.live:8443/o/acme/sound",
+      "https://app.velmora.live:80/o/acme/sound",
+      "https://velmora.live/o/acme/sound",
+      "https://app.velmora.live.evil.example/o/acme/sound",
+      "wss://app.velmora.live/o/acme/sound",
       "velmora-app://localhost/o/acme/sound",
       // Not the three pieces "o", a slug and "sound".
-      "https://app.velmora.live", "https://app.velmora.live/", "https://app.velmora.live/o/acme",
-      "https://app.velmora.live/o/acme/sounds", "https://app.velmora.live/o//sound",
-      "https://app.velmora.live/o/acme/extra/sound", "https://app.velmora.live/x/acme/sound",
-      "https://app.velmora.live/O/acme/sound", "https://app.velmora.live/o/acme/Sound",
-      "https://app.velmora.live/o/acme//sound", "https://app.velmora.live/o/acme/sound/extra",
+      "https://app.velmora.live",
+      "https://app.velmora.live/",
+      "https://app.velmora.live/o/acme",
+      "https://app.velmora.live/o/acme/sounds",
+      "https://app.velmora.live/o//sound",
+      "https://app.velmora.live/o/acme/extra/sound",
+      "https://app.velmora.live/x/acme/sound",
+      "https://app.velmora.live/O/acme/sound",
+      "https://app.velmora.live/o/acme/Sound",
+      "https://app.velmora.live/o/acme//sound",
+      "https://app.velmora.live/o/acme/sound/extra",
       // Slugs outside A-Z a-z 0-9 - _ (the parser percent-encodes spaces and non-ASCII letters).
-      "https://app.velmora.live/o/ac.me/sound", "https://app.velmora.live/o/ac%41me/sound",
-      "https://app.velmora.live/o/ac me/sound", "https://app.velmora.live/o/caf\u00e9/sound",
-      "https://app.velmora.live/o/ac+me/sound", "https://app.velmora.live/o/ac~me/sound",
+      "https://app.velmora.live/o/ac.me/sound",
+      "https://app.velmora.live/o/ac%41me/sound",
+      "https://app.velmora.live/o/ac me/sound",
+      "https://app.velmora.live/o/caf\u00e9/sound",
+      "https://app.velmora.live/o/ac+me/sound",
+      "https://app.velmora.live/o/ac~me/sound",
   };
   for (const char* candidate : candidates) {
     EXPECT_EQ(sound_page_address(candidate, kDashboard), std::nullopt) << candidate;

@@ -1,12 +1,12 @@
 #include "sound/sound_page_file.h"
 
-#include <gtest/gtest.h>
-
 #include "test_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <stdlib.h>
 
 namespace sound {
 namespace {
@@ -15,17 +15,13 @@ namespace fs = std::filesystem;
 
 class SoundPageFile : public testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = (root_ / "config" / "live.velmora.desktop").string();
-  }
+  void SetUp() override { directory_ = (root_ / "config" / "live.velmora.desktop").string(); }
 
   void put(const std::string& content) {
     fs::create_directories(directory_);
     test_files::write_file(sound_page_path(directory_), content);
   }
-  std::string content() const {
-    return test_files::read_file(sound_page_path(directory_));
-  }
+  std::string content() const { return test_files::read_file(sound_page_path(directory_)); }
 
   test_files::TempDir root_{"velmora-sound"};
   std::string directory_;
@@ -65,7 +61,7 @@ TEST_F(SoundPageFile, SavedPageIsTrimmedUtf8) {
   const Case cases[] = {
       {"https://app.velmora.live/o/a/sound?app=1\n", "https://app.velmora.live/o/a/sound?app=1"},
       {"  \t https://app.velmora.live/o/a/sound?app=1 \r\n\r\n", "https://app.velmora.live/o/a/sound?app=1"},
-      {"\u00a0\u3000page\u2028\u0085", "page"},   // Unicode white space too
+      {"\u00a0\u3000page\u2028\u0085", "page"},          // Unicode white space too
       {"\u00e9t\u00e9 \u00e9", "\u00e9t\u00e9 \u00e9"},  // inner blanks and non-ASCII letters stay
       {"", ""},
       {" \n ", ""},

@@ -41,8 +41,8 @@ TEST(CallbackGuard, BodiesThatThrowGiveTheFallback) {
   for (const auto& c : cases) {
     bool on_failure_ran = false;
     const unsigned long before = support::escaped_count();
-    const int result = support::guard("a test", [&] { return doubled_or_throw(c.input); }, 7,
-                                      [&] { on_failure_ran = true; });
+    const int result = support::guard(
+        "a test", [&] { return doubled_or_throw(c.input); }, 7, [&] { on_failure_ran = true; });
     EXPECT_EQ(result, c.expected) << c.name;
     EXPECT_EQ(on_failure_ran, c.failed) << c.name;
     EXPECT_EQ(support::escaped_count() - before, c.failed ? 1u : 0u) << c.name;

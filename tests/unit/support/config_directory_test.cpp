@@ -40,12 +40,9 @@ TEST(ConfigDirectory, AnEmptyHomeCanStandForTheWorkingDirectory) {
     std::optional<std::string> directory;
   };
   const Case cases[] = {
-      {nullptr, "", ".config/obs-studio"},
-      {"relative", "", ".config/obs-studio"},
-      {"/x", "", "/x/obs-studio"},
-      {nullptr, "/home/u", "/home/u/.config/obs-studio"},
-      {"relative", nullptr, std::nullopt},
-      {nullptr, nullptr, std::nullopt},
+      {nullptr, "", ".config/obs-studio"}, {"relative", "", ".config/obs-studio"},
+      {"/x", "", "/x/obs-studio"},         {nullptr, "/home/u", "/home/u/.config/obs-studio"},
+      {"relative", nullptr, std::nullopt}, {nullptr, nullptr, std::nullopt},
   };
   for (const auto& [xdg, home, directory] : cases) {
     EXPECT_EQ(app_config_directory(xdg, home, "obs-studio", EmptyHome::working_directory), directory)

@@ -25,11 +25,11 @@ TEST(FormUrlencoded, Parse) {
       {"%26=%3D", {{"&", "="}}},
       {"x=%zz%4", {{"x", "%zz%4"}}},  // malformed escapes are kept
       {"x=%C3%A9t%C3%A9", {{"x", "\xC3\xA9t\xC3\xA9"}}},
-      {"x=%FF", {{"x", "\xEF\xBF\xBD"}}},  // invalid UTF-8 becomes U+FFFD
-      {"x=%E2%82", {{"x", "\xEF\xBF\xBD"}}},  // one U+FFFD per maximal subpart
-      {"x=%C0%80", {{"x", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},  // overlong forms are invalid
+      {"x=%FF", {{"x", "\xEF\xBF\xBD"}}},                                // invalid UTF-8 becomes U+FFFD
+      {"x=%E2%82", {{"x", "\xEF\xBF\xBD"}}},                             // one U+FFFD per maximal subpart
+      {"x=%C0%80", {{"x", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},                 // overlong forms are invalid
       {"x=%ED%A0%80", {{"x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}},  // encoded surrogate
-      {"%EF%BB%BFx=1", {{"\xEF\xBB\xBFx", "1"}}},  // a BOM is not stripped
+      {"%EF%BB%BFx=1", {{"\xEF\xBB\xBFx", "1"}}},                        // a BOM is not stripped
       {std::string("a=\0b", 4), {{"a", std::string("\0b", 2)}}},
       {"state=abc&scheme=velmora", {{"state", "abc"}, {"scheme", "velmora"}}},
   };

@@ -89,8 +89,9 @@ struct VariantData {
   guint32 value = 7;
   int freed = 0;
   GVariant* make() {
-    return g_variant_new_from_data(G_VARIANT_TYPE_UINT32, &value, sizeof value, TRUE,
-                                   [](gpointer self) { ++static_cast<VariantData*>(self)->freed; }, this);
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_UINT32, &value, sizeof value, TRUE,
+        [](gpointer self) { ++static_cast<VariantData*>(self)->freed; }, this);
   }
 };
 
@@ -160,8 +161,8 @@ TEST(GlibOwners, KeyFileIsFreedOnceByItsLastOwner) {
   {
     auto file = new_key_file();
     GErrorOut error;
-    ASSERT_TRUE(g_key_file_load_from_data(file.get(), "[A]\nk=v\n[B]\n", static_cast<gsize>(-1), G_KEY_FILE_NONE,
-                                          error.out()))
+    ASSERT_TRUE(
+        g_key_file_load_from_data(file.get(), "[A]\nk=v\n[B]\n", static_cast<gsize>(-1), G_KEY_FILE_NONE, error.out()))
         << error.message();
     witness = g_key_file_ref(file.get());
     GKeyFilePtr moved = std::move(file);

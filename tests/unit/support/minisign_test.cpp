@@ -1,9 +1,9 @@
 #include "support/minisign.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
-
-#include "test_files.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -61,7 +61,7 @@ class MinisignTest : public ::testing::Test {
  protected:
   struct Signed {
     std::string data;
-    std::string sig_file;  // .minisig text, prehashed
+    std::string sig_file;     // .minisig text, prehashed
     std::string legacy_file;  // .minisig text, legacy form
   };
 
@@ -117,8 +117,8 @@ std::vector<MinisignTest::Signed>* MinisignTest::samples_ = nullptr;
 std::string* MinisignTest::sig_by_b_ = nullptr;
 
 // Feeds `data` in chunks of `chunk` bytes; returns the error, "" on success.
-std::string verify_incrementally(const std::string& pub, const std::string& sig, const std::string& data,
-                                 size_t chunk, std::string* comment = nullptr) {
+std::string verify_incrementally(const std::string& pub, const std::string& sig, const std::string& data, size_t chunk,
+                                 std::string* comment = nullptr) {
   std::string error;
   auto verifier = Verifier::create(pub, sig, &error);
   if (!verifier) return error;
@@ -189,7 +189,7 @@ TEST_F(MinisignTest, TamperedInputsFailWithTheirOwnReason) {
   struct Case {
     const char* name;
     std::function<std::string(const std::string& sig)> signature;  // from the genuine .minisig text, to base64
-    std::function<std::string()> pubkey;                            // base64
+    std::function<std::string()> pubkey;                           // base64
     std::function<std::string(std::string data)> data;
     const char* error;
   };
@@ -215,9 +215,8 @@ TEST_F(MinisignTest, TamperedInputsFailWithTheirOwnReason) {
          return b64(edit_sig(sig, [](auto& lines) { lines[2] = "trusted comment: timestamp:0\tfile:evil"; }));
        },
        key_a, same_data, "trusted comment verification failed"},
-      {"flipped global signature byte",
-       [](const std::string& sig) { return b64(edit_sig(sig, flip_byte(3, 0))); }, key_a, same_data,
-       "trusted comment verification failed"},
+      {"flipped global signature byte", [](const std::string& sig) { return b64(edit_sig(sig, flip_byte(3, 0))); },
+       key_a, same_data, "trusted comment verification failed"},
       {"untrusted comment changed (not covered by any signature)",
        [](const std::string& sig) {
          return b64(edit_sig(sig, [](auto& lines) { lines[0] = "untrusted comment: anything"; }));
@@ -262,9 +261,7 @@ TEST_F(MinisignTest, TamperedInputsFailWithTheirOwnReason) {
        [](const std::string& sig) { return b64(edit_sig(sig, [](auto& lines) { lines.pop_back(); })); }, key_a,
        same_data, "invalid signature encoding"},
       {"trusted comment prefix missing",
-       [](const std::string& sig) {
-         return b64(edit_sig(sig, [](auto& lines) { lines[2] = lines[2].substr(8); }));
-       },
+       [](const std::string& sig) { return b64(edit_sig(sig, [](auto& lines) { lines[2] = lines[2].substr(8); })); },
        key_a, same_data, "invalid signature encoding"},
       {"non-base64 signature", [](const std::string&) { return std::string("not*base64!"); }, key_a, same_data,
        "invalid signature encoding"},
@@ -307,8 +304,8 @@ TEST_F(MinisignTest, TamperedInputsFailWithTheirOwnReason) {
         const std::string sig = c.signature(*file);
         const std::string pub = c.pubkey();
         const std::string data = c.data(sample.data);
-        const std::string where = std::string(c.name) + (legacy ? " (legacy)" : "") + ", " +
-                                  std::to_string(sample.data.size()) + " bytes";
+        const std::string where =
+            std::string(c.name) + (legacy ? " (legacy)" : "") + ", " + std::to_string(sample.data.size()) + " bytes";
         std::string error;
         const bool ok = verify(pub, sig, bytes_of(data), &error);
         if (c.error == nullptr) {

@@ -64,8 +64,8 @@ TEST_F(RunBlocking, WorkRunsOffThisThreadAndItsResultComesBackHere) {
         worked_on = std::this_thread::get_id();
         return std::make_unique<std::string>("moved through");  // move-only: the result is moved, never copied
       },
-      [&, watch = std::make_shared<EndWatch>(&then_state_ended_on)](
-          std::optional<std::unique_ptr<std::string>> result) {
+      [&,
+       watch = std::make_shared<EndWatch>(&then_state_ended_on)](std::optional<std::unique_ptr<std::string>> result) {
         answered_on = std::this_thread::get_id();
         on_callers_context = g_main_context_is_owner(context_) && g_main_context_get_thread_default() == context_;
         work_state_gone_before_then = work_state_ended_on != std::thread::id{};

@@ -1,12 +1,12 @@
 #include "support/url.h"
 
+#include "support/url_host.h"
+#include "url_conformance_data.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
-
-#include "support/url_host.h"
-#include "url_conformance_data.h"
 
 namespace support {
 namespace {
@@ -74,7 +74,8 @@ TEST(UrlConformance, UrlTestData) {
     if (!test.is_object()) continue;  // comments
     ++checked;
     const std::string input = test.at("input").get<std::string>();
-    const std::string base = test.contains("base") && !test.at("base").is_null() ? test.at("base").get<std::string>() : "";
+    const std::string base =
+        test.contains("base") && !test.at("base").is_null() ? test.at("base").get<std::string>() : "";
     const std::string diff = check_case(test);
     const auto known = kKnownFailures.find({input, base});
     if (known == kKnownFailures.end()) {
@@ -144,7 +145,7 @@ TEST(Url, FailuresSayWhatIsWrong) {
       {"http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
       {"http://0x100000000/", nullptr, "invalid IPv4 address"},
       {"http://18446744073709551617/", nullptr, "invalid IPv4 address"},  // would wrap a 64-bit number
-      {"http://example.09/", nullptr, "invalid IPv4 address"},  // ends in a number: must be IPv4
+      {"http://example.09/", nullptr, "invalid IPv4 address"},            // ends in a number: must be IPv4
       {"http://[::1/", nullptr, "invalid IPv6 address"},
       {"http://[1:2:3:4:5:6:7:8:9]/", nullptr, "invalid IPv6 address"},
       {"http://[::1.2.3]/", nullptr, "invalid IPv6 address"},
@@ -173,7 +174,7 @@ TEST(Url, FileUrls) {
       {"file://host/share/x", nullptr, "file://host/share/x"},
       {"file://[::1]/x", nullptr, "file://[::1]/x"},
       {"file:///C:/a/../../b", nullptr, "file:///C:/b"},  // ".." never climbs above the drive
-      {"file://C|/x", nullptr, "file:///C:/x"},  // a drive letter is not a host
+      {"file://C|/x", nullptr, "file:///C:/x"},           // a drive letter is not a host
       {"file:c:\\foo\\bar", "file:///tmp/mock/path", "file:///c:/foo/bar"},
       {"/x", "file:///C:/a/b", "file:///C:/x"},
       {"..", "file:///C:/", "file:///C:/"},
@@ -198,14 +199,16 @@ TEST(Url, HostForms) {
       {"http://1.2.3.4./", "1.2.3.4"},
       {"http://255.255.255.255/", "255.255.255.255"},
       {"http://[0:0:0:0:0:0:0:1]/", "[::1]"},
-      {"http://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]"},  // the longest zero run is compressed
+      {"http://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]"},    // the longest zero run is compressed
       {"http://[1:0:0:2:0:0:3:4]/", "[1::2:0:0:3:4]"},  // the first of equal runs
       {"http://[::ffff:192.0.2.1]/", "[::ffff:c000:201]"},
       {"http://EXAMPLE.com./", "example.com."},
       {"http://%45xample.com/", "example.com"},
-      {"http://B\xC3\xBC" "cher.example/", "xn--bcher-kva.example"},
+      {"http://B\xC3\xBC"
+       "cher.example/",
+       "xn--bcher-kva.example"},
       {"http://\xEF\xBC\xA1.com/", "a.com"},  // fullwidth A maps to a
-      {"sc://%41b/", "%41b"},  // opaque hosts are kept as written
+      {"sc://%41b/", "%41b"},                 // opaque hosts are kept as written
       {"sc://\xC3\xA9/", "%C3%A9"},
   };
   for (const auto& c : cases) {
@@ -239,10 +242,17 @@ TEST(Url, Accessors) {
     uint16_t port_or_default;
   };
   const PortCase ports[] = {
-      {"http://h:80/", std::nullopt, 80},  {"https://h:443/", std::nullopt, 443}, {"https://h:80/", 80, 80},
-      {"ws://h/", std::nullopt, 80},       {"wss://h/", std::nullopt, 443},       {"ftp://h/", std::nullopt, 21},
-      {"file:///x", std::nullopt, 0},      {"sc://h:80/", 80, 80},                {"sc://h/", std::nullopt, 0},
-      {"http://h:0/", 0, 0},               {"http://h:00080/", std::nullopt, 80},
+      {"http://h:80/", std::nullopt, 80},
+      {"https://h:443/", std::nullopt, 443},
+      {"https://h:80/", 80, 80},
+      {"ws://h/", std::nullopt, 80},
+      {"wss://h/", std::nullopt, 443},
+      {"ftp://h/", std::nullopt, 21},
+      {"file:///x", std::nullopt, 0},
+      {"sc://h:80/", 80, 80},
+      {"sc://h/", std::nullopt, 0},
+      {"http://h:0/", 0, 0},
+      {"http://h:00080/", std::nullopt, 80},
   };
   for (const auto& c : ports) {
     const auto u = Url::parse(c.input);

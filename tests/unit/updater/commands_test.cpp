@@ -1,11 +1,11 @@
 // update_state, set_live and install_update through the command table.
-#include "shell/app_context.h"
 #include "updater/commands.h"
+
+#include "dispatch_call.h"
+#include "shell/app_context.h"
 #include "updater/updates.h"
 
 #include <gtest/gtest.h>
-
-#include "dispatch_call.h"
 
 #include <optional>
 
@@ -22,7 +22,7 @@ struct UpdateCommands : ::testing::Test {
   void SetUp() override { records.manage(updates); }
 
   std::optional<dispatch_call::Reply> call(const std::string& command,
-                                          nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
+                                           nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
     auto outcome = dispatch_call::call(commands, host, command, std::move(args));
     EXPECT_TRUE(outcome.handled) << command;
     return outcome.reply;

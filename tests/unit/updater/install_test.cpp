@@ -5,14 +5,14 @@
 #include "updater_test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 namespace updater {
 namespace {
@@ -97,11 +97,8 @@ TEST_F(InstallTest, RefusalsAnswerAtOnceAndConsumeNothing) {
     bool pending;
     const char* error;
   } cases[] = {
-      {std::nullopt, false, "live"},
-      {std::nullopt, true, "live"},
-      {true, true, "live"},
-      {true, false, "live"},
-      {false, false, "nothing to install"},
+      {std::nullopt, false, "live"}, {std::nullopt, true, "live"},         {true, true, "live"},
+      {true, false, "live"},         {false, false, "nothing to install"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.live ? (*c.live ? "live" : "not live") : "live unset") +
@@ -131,7 +128,7 @@ TEST_F(InstallTest, InstallsTheNewProgramThenRestarts) {
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(order, (std::vector<std::string>{"answer", "restart"}));
   EXPECT_EQ(read_file(target), package);
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));  // the old file's bits, executable
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));    // the old file's bits, executable
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"velmora"});  // no temporary file left
   EXPECT_FALSE(updates.has_pending());
   EXPECT_EQ(updates.snapshot().status, "ready");  // the routine never changes the state
@@ -297,9 +294,9 @@ TEST_F(InstallTest, KilledWhileWritingTheOldProgramStaysWhole) {
   EXPECT_TRUE(left[0].starts_with(".velmora.update-")) << left[0];
 
   // The next start removes it, and nothing that only looks like it.
-  const std::vector<std::string> others = {".velmora.update-abc", ".velmora.update-abcdefg", "velmora.backup",
-                                           "velmora.Ab12Cd", ".other.update-Ab12Cd", ".velmora.update-Link01",
-                                           ".velmora.update-Dir001", "velmora"};
+  const std::vector<std::string> others = {
+      ".velmora.update-abc",  ".velmora.update-abcdefg", "velmora.backup",         "velmora.Ab12Cd",
+      ".other.update-Ab12Cd", ".velmora.update-Link01",  ".velmora.update-Dir001", "velmora"};
   write_file(dir / ".velmora.update-abc", "");
   write_file(dir / ".velmora.update-abcdefg", "");
   write_file(dir / "velmora.backup", "");
@@ -367,9 +364,9 @@ TEST_F(InstallTest, SetLiveInstallsAMandatoryReadyReleaseOnlyWhenNotLive) {
     bool live;
     bool installs;
   } cases[] = {
-      {"ready", true, false, true},        {"ready", true, true, false},  {"ready", false, false, false},
-      {"ready", false, true, false},       {"downloading", true, false, false},
-      {"error", true, false, false},       {"", true, false, false},
+      {"ready", true, false, true},  {"ready", true, true, false},        {"ready", false, false, false},
+      {"ready", false, true, false}, {"downloading", true, false, false}, {"error", true, false, false},
+      {"", true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + (c.required ? " required" : "") + (c.live ? " live" : " not live"));

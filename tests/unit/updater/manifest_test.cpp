@@ -1,4 +1,5 @@
 #include "updater/manifest.h"
+
 #include "updater/update_state.h"
 
 #include <gtest/gtest.h>
@@ -98,10 +99,16 @@ TEST(Check, NewerBySemanticVersionOrder) {
     const char* running;
     bool newer;
   } cases[] = {
-      {"0.1.4", "0.1.3", true},       {"0.1.3", "0.1.3", false},        {"0.1.2", "0.1.3", false},
-      {"0.10.0", "0.9.9", true},      {"1.0.0", "0.99.99", true},       {"1.0.0-beta.1", "1.0.0", false},
-      {"1.0.0", "1.0.0-beta.1", true}, {"1.0.0-beta.11", "1.0.0-beta.2", true},
-      {"1.0.0-rc.1", "1.0.0-beta.9", true}, {"1.0.0+build.2", "1.0.0+build.1", true},
+      {"0.1.4", "0.1.3", true},
+      {"0.1.3", "0.1.3", false},
+      {"0.1.2", "0.1.3", false},
+      {"0.10.0", "0.9.9", true},
+      {"1.0.0", "0.99.99", true},
+      {"1.0.0-beta.1", "1.0.0", false},
+      {"1.0.0", "1.0.0-beta.1", true},
+      {"1.0.0-beta.11", "1.0.0-beta.2", true},
+      {"1.0.0-rc.1", "1.0.0-beta.9", true},
+      {"1.0.0+build.2", "1.0.0+build.1", true},
       {"1.0.0", "1.0.0+build.1", false},
   };
   for (const auto& c : cases) {

@@ -12,8 +12,8 @@ namespace {
 using testing::Certificate;
 using testing::KeyPair;
 using testing::run_for;
-using testing::TempDir;
 using testing::run_until;
+using testing::TempDir;
 using testing::TestServer;
 
 using namespace std::chrono_literals;
@@ -98,8 +98,7 @@ TEST_F(LoopTest, NewerIsDownloadedThenReadyOneEventPerPublishStateStoredFirst) {
   offer("0.2.0");
   pass();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload,
-            R"({"status":"downloading","version":"0.2.0","notes":"What is new","required":false})");
+  EXPECT_EQ(events[0].payload, R"({"status":"downloading","version":"0.2.0","notes":"What is new","required":false})");
   EXPECT_EQ(events[1].payload, R"({"status":"ready","version":"0.2.0","notes":"What is new","required":false})");
   for (const auto& event : events) EXPECT_EQ(event.snapshot, event.payload);  // stored before the event went out
   // The publish listener (the tray's hook) runs once per publish, after the event.
@@ -117,14 +116,14 @@ TEST_F(LoopTest, NewerIsDownloadedThenReadyOneEventPerPublishStateStoredFirst) {
 
 TEST_F(LoopTest, ATopLevelPackageAndALegacySignatureWorkToo) {
   const std::string signature = key.sign(package, /*legacy=*/true);
-  server.serve("/desktop/latest.json", 200,
-               R"({"version": "1.0.0", "url": ")" + server.url("/package") + R"(", "signature": ")" + signature +
-                   R"("})");
+  server.serve(
+      "/desktop/latest.json", 200,
+      R"({"version": "1.0.0", "url": ")" + server.url("/package") + R"(", "signature": ")" + signature + R"("})");
   server.serve("/package", 200, package);
   pass();
-  EXPECT_EQ(payloads(), (std::vector<std::string>{
-                            R"({"status":"downloading","version":"1.0.0","notes":null,"required":false})",
-                            R"({"status":"ready","version":"1.0.0","notes":null,"required":false})"}));
+  EXPECT_EQ(payloads(),
+            (std::vector<std::string>{R"({"status":"downloading","version":"1.0.0","notes":null,"required":false})",
+                                      R"({"status":"ready","version":"1.0.0","notes":null,"required":false})"}));
 }
 
 TEST_F(LoopTest, DownloadFailuresPublishErrorWithTheVersionAndNoNotes) {
@@ -136,32 +135,39 @@ TEST_F(LoopTest, DownloadFailuresPublishErrorWithTheVersionAndNoNotes) {
     const char* name;
     std::function<void()> prepare;
   } cases[] = {
-      {"a signature of other bytes", [&] {
+      {"a signature of other bytes",
+       [&] {
          const std::string signature = key.sign("other bytes");
          offer("0.2.0", "", &signature);
        }},
-      {"a signature by another key", [&] {
+      {"a signature by another key",
+       [&] {
          const std::string signature = other_key.sign(package);
          offer("0.2.0", "", &signature);
        }},
-      {"a signature that is not minisign", [&] {
+      {"a signature that is not minisign",
+       [&] {
          const std::string signature = "bm90IGEgc2lnbmF0dXJl";
          offer("0.2.0", "", &signature);
        }},
-      {"a 404 package", [&] {
+      {"a 404 package",
+       [&] {
          offer("0.2.0");
          server.serve("/package", 404, "gone", "text/plain");
        }},
-      {"a 500 package", [&] {
+      {"a 500 package",
+       [&] {
          offer("0.2.0");
          server.serve("/package", 500, "oops", "text/plain");
        }},
-      {"a broken connection", [&] {
+      {"a broken connection",
+       [&] {
          offer("0.2.0");
-         server.serve("/package", TestServer::Route{200, package, "application/octet-stream",
-                                                    TestServer::Mode::broken});
+         server.serve("/package",
+                      TestServer::Route{200, package, "application/octet-stream", TestServer::Mode::broken});
        }},
-      {"a package altered in transit", [&] {
+      {"a package altered in transit",
+       [&] {
          offer("0.2.0");
          std::string altered = package;
          altered[1000] ^= 1;
@@ -208,8 +214,8 @@ TEST_F(LoopTest, TricklingServersEndAtTheirDeadline) {
   loop_settings.package_deadline_seconds = 1;
 
   offer("0.2.0");
-  server.serve("/desktop/latest.json", TestServer::Route{200, std::string(10000, ' '), "application/json",
-                                                         TestServer::Mode::trickle});
+  server.serve("/desktop/latest.json",
+               TestServer::Route{200, std::string(10000, ' '), "application/json", TestServer::Mode::trickle});
   auto loop = make_loop(loop_settings);
   pass(*loop);  // the check fails: nothing published
   EXPECT_TRUE(events.empty());
@@ -265,8 +271,11 @@ TEST_F(LoopTest, CheckFailuresChangeNothing) {
       {"no entry for this platform",
        [&] { server.serve("/desktop/latest.json", 200, R"({"version": "0.3.0", "platforms": {}})"); }},
       {"a version that is not semver",
-       [&] { server.serve("/desktop/latest.json", 200, R"({"version": "0.3", "url": "https://a/p", "signature": "s"})"); }},
-      {"a broken connection", [&] {
+       [&] {
+         server.serve("/desktop/latest.json", 200, R"({"version": "0.3", "url": "https://a/p", "signature": "s"})");
+       }},
+      {"a broken connection",
+       [&] {
          server.serve("/desktop/latest.json",
                       TestServer::Route{200, R"({"version": "0.3.0"})", "application/json", TestServer::Mode::broken});
        }},
@@ -307,10 +316,14 @@ TEST_F(LoopTest, AReadyReleaseIsKeptUntilItsPackageChanges) {
       {"and again", [&] {}, {}, 1, first},
       {"now mandatory", [&] { offer("0.2.0", R"(, "minimum": "0.2.0")"); }, {required_now}, 1, first},
       {"mandatory, unchanged", [] {}, {}, 1, first},
-      {"a rebuilt package", [&] {
+      {"a rebuilt package",
+       [&] {
          package = "a rebuilt package";
          offer("0.2.0");
-       }, {downloading, ready}, 2, "a rebuilt package"},
+       },
+       {downloading, ready},
+       2,
+       "a rebuilt package"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,10 +593,10 @@ namespace {
 TEST(WakeRule, AFailedOrOverdueCheckIsBroughtForward) {
   constexpr gint64 hour = gint64{3600} * G_USEC_PER_SEC;
   constexpr gint64 now = 1'000 * hour;
-  EXPECT_TRUE(pass_due_after_wake(true, now - 1, now, 21600));       // failed a moment ago
+  EXPECT_TRUE(pass_due_after_wake(true, now - 1, now, 21600));  // failed a moment ago
   EXPECT_FALSE(pass_due_after_wake(false, now - 5 * hour, now, 21600));
   EXPECT_TRUE(pass_due_after_wake(false, now - 6 * hour, now, 21600));  // a night asleep: overdue
-  EXPECT_FALSE(pass_due_after_wake(false, now + hour, now, 21600));  // the clock was set back
+  EXPECT_FALSE(pass_due_after_wake(false, now + hour, now, 21600));     // the clock was set back
 }
 
 TEST_F(LoopTest, AWakeBringsAFailedCheckForwardOnlyOnce) {

@@ -63,8 +63,11 @@ class KeyPair {
   std::string sign(const std::string& content, bool legacy = false) const {
     const auto file = dir_ / ("package-" + std::to_string(++count_));
     write_file(file, content);
-    std::vector<std::string> argv{"minisign", "-S", "-s", (dir_ / "key.sec").string(), "-m", file.string(),
-                                  "-x", file.string() + ".minisig", "-t", "velmora test package"};
+    std::vector<std::string> argv{"minisign", "-S",
+                                  "-s",       (dir_ / "key.sec").string(),
+                                  "-m",       file.string(),
+                                  "-x",       file.string() + ".minisig",
+                                  "-t",       "velmora test package"};
     if (legacy) argv.push_back("-l");
     run_tool(argv);
     std::string signature = base64(read_file(file.string() + ".minisig"));
@@ -82,7 +85,8 @@ class KeyPair {
 inline bool run_until(const std::function<bool()>& done, double seconds = 20) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   bool expired = false;
-  const guint timer = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint timer = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       expired = true;
@@ -133,8 +137,8 @@ class TestServer {
     }
     soup_server_add_handler(server_.get(), nullptr, &TestServer::handle, this, nullptr);
     support::GErrorOut error;
-    const auto options = static_cast<SoupServerListenOptions>(
-        SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate.empty() ? 0 : SOUP_SERVER_LISTEN_HTTPS));
+    const auto options = static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
+                                                              (certificate.empty() ? 0 : SOUP_SERVER_LISTEN_HTTPS));
     if (!soup_server_listen_local(server_.get(), 0, options, error.out())) throw std::runtime_error(error.message());
     GSList* uris = soup_server_get_uris(server_.get());
     base_ = support::GCharPtr(g_uri_to_string(static_cast<GUri*>(uris->data))).get();

@@ -21,12 +21,7 @@ void run_set_autostart(const Invocation& call, Responder& responder, Host& host)
     responder.reject("start at login is not available");
     return;
   }
-  const std::string error = switch_autostart(*host.autostart, enabled);
-  if (error.empty()) {
-    responder.resolve(nullptr);
-  } else {
-    responder.reject(error);
-  }
+  responder.reject_or_resolve(switch_autostart(*host.autostart, enabled));
 }
 
 }  // namespace

@@ -44,6 +44,15 @@ class Responder {
   void resolve(const nlohmann::ordered_json& value) { finish(true, support::json_text(value)); }
   void resolve_json(const std::string& json) { finish(true, json); }
   void reject(std::string_view text) { finish(false, support::json_string_text(std::string(text))); }
+  // The usual end of a handler whose work answers an error text: rejects with it, or resolves `value` when it is
+  // empty.
+  void reject_or_resolve(std::string_view error, const nlohmann::ordered_json& value = nullptr) {
+    if (error.empty()) {
+      resolve(value);
+    } else {
+      reject(error);
+    }
+  }
   // For a handler that ends the process instead of answering (a restart): no reply at all.
   void abandon() { send_ = nullptr; }
   bool answered() const { return !send_; }

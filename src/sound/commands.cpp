@@ -47,12 +47,7 @@ void run_sound_window(const Invocation& call, Responder& responder, Host& host) 
   if (const auto directory = support::app_config_directory(host.context.identifier)) {
     store_sound_page(*directory, *address);
   }
-  const std::string error = show_sound_window(*host.windows, *address);
-  if (error.empty()) {
-    responder.resolve(nullptr);
-  } else {
-    responder.reject(error);
-  }
+  responder.reject_or_resolve(show_sound_window(*host.windows, *address));
 }
 
 void run_sound_window_on(const Invocation&, Responder& responder, Host& host) {
@@ -60,12 +55,8 @@ void run_sound_window_on(const Invocation&, Responder& responder, Host& host) {
 }
 
 void run_app_audio(const Invocation& call, Responder& responder, Host&) {
-  const std::string error = check_offer(call.raw, call.body.size(), call.headers);
-  if (error.empty()) {
-    responder.resolve(false);  // the chunk is not taken
-  } else {
-    responder.reject(error);
-  }
+  // false: the chunk is not taken.
+  responder.reject_or_resolve(check_offer(call.raw, call.body.size(), call.headers), false);
 }
 
 }  // namespace

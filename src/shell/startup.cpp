@@ -258,8 +258,8 @@ int run(int argc, char** argv) {
       platform::ProgramIdentity{program.context->identifier, build_config::kProductName,
                                 build_config::kPackageDescription},
       std::vector<std::string>{program.context->channel.scheme});
-  // The updater facility (endpoint and key) and the process facility, which reads the installed program's
-  // path now, before an update can replace the file.
+  // The updater's HTTP client, and the process facility, which reads the installed program's path now, before an
+  // update can replace the file.
   program.updater_http = std::make_unique<updater::HttpClient>();
   program.process = std::make_unique<platform::Process>(*program.application, argc, argv);
   program.installer = updater::Installer{build_config::kUpdaterPubkey, program.process->installed_binary(),

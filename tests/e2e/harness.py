@@ -134,7 +134,7 @@ class Desktop:
             "LANG": "C.UTF-8",
             # Leak reports from the toolkit's own allocations are noise here; the unit suites check ours.
             "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-            "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+            "UBSAN_OPTIONS": f"halt_on_error=1:print_stacktrace=1:suppressions={ROOT / 'tests' / 'ubsan.supp'}",
         }
         # The bus starts the services it activates (the accessibility bus among them) in its own environment:
         # give it the throwaway one, so they live in this desktop's directories, not in the user's own where

@@ -74,10 +74,12 @@ class ObsBridgeTest(unittest.TestCase):
             await velmora.listen("obs-socket", (event) => {{
               if (event.kind === "message") echoes.push(event.data.split(".")[0]);
             }});
-            const id = await velmora.invoke("obs_open", {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});
+            const id = await velmora.invoke("obs_open",
+                                            {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});
             while (!echoes.length) await new Promise((resolve) => setTimeout(resolve, 10));
             const sizes = {json.dumps(sizes)};
-            await Promise.all(sizes.map((size, i) => velmora.invoke("obs_send", {{id, data: String(i).padEnd(size, ".")}})));
+            const data = (size, i) => String(i).padEnd(size, ".");
+            await Promise.all(sizes.map((size, i) => velmora.invoke("obs_send", {{id, data: data(size, i)}})));
             while (echoes.length <= sizes.length) await new Promise((resolve) => setTimeout(resolve, 10));
             return echoes;""")
         self.assertEqual(echoes, ["hello", *map(str, range(len(sizes)))])

@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
   const platform::PermissionTable permissions(
       platform::kLocalOrigin, {kCommand},
       {platform::Capability{"probe", {kWindow}, false, {granted_origin}, {platform::allow_permission(kCommand)}}});
-  platform::Bridge bridge(permissions, windows, events, [](platform::Invocation&& call, platform::Responder& responder) {
-    if (call.command != kCommand) return false;
-    responder.resolve({{"window", call.window_label}, {"origin", call.origin}});
-    return true;
-  });
+  platform::Bridge bridge(permissions, windows, events,
+                          [](platform::Invocation&& call, platform::Responder& responder) {
+                            if (call.command != kCommand) return false;
+                            responder.resolve({{"window", call.window_label}, {"origin", call.origin}});
+                            return true;
+                          });
   engine.set_ipc_handler([&bridge](WebKitURISchemeRequest* request) { bridge.handle(request); });
   engine.set_message_handler([&bridge](WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
     bridge.handle_message(view, message, reply);

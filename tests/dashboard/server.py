@@ -5,7 +5,10 @@ It serves the paths the program relies on ("/sign-in", "/live", "/desktop/connec
 remote-control channel: every page that loads /harness.js long-polls "/__task" for script to run and posts the
 result back, so a test can drive a page through window.velmora and read what the host answered.
 
-Usage: server.py --port 47800 [--bind 127.0.0.1]   (--port 0: any free port, printed at start)
+Usage: server.py --port 47800 [--bind 127.0.0.1] [--bridge scheme]   (--port 0: any free port, printed at start)
+
+With "--bridge scheme", /harness.js first stops every "velmora-call" event of its page before the program's own
+script world can take it: the page's calls then go to the host on the URI scheme, the way calls from frames do.
 """
 import argparse
 import json
@@ -19,6 +22,9 @@ from pathlib import Path
 from urllib.parse import urlsplit, parse_qs
 
 PAGES = Path(__file__).resolve().parent / "pages"
+# Put before /harness.js with "--bridge scheme": the page's bridge then finds nothing to take its calls.
+SCHEME_ONLY = b'addEventListener("velmora-call", (event) => event.stopImmediatePropagation(), true);\n'
+BRIDGE = "channel"
 
 
 class State:
@@ -157,7 +163,10 @@ class Handler(BaseHTTPRequestHandler):
         # The benchmark page is cross-origin isolated, so that its clock is precise to microseconds.
         isolation = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp",
                      "Cross-Origin-Resource-Policy": "same-origin"} if name in ("bench.html", "harness.js") else {}
-        self.send(200, (PAGES / name).read_bytes(), content_type, isolation)
+        body = (PAGES / name).read_bytes()
+        if name == "harness.js" and BRIDGE == "scheme":
+            body = SCHEME_ONLY + body
+        self.send(200, body, content_type, isolation)
 
     def do_POST(self):
         self.record()
@@ -204,7 +213,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=47800)
     parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--bridge", choices=("channel", "scheme"), default="channel")
     args = parser.parse_args()
+    global BRIDGE
+    BRIDGE = args.bridge
     server = ThreadingHTTPServer((args.bind, args.port), Handler)
     server.daemon_threads = True
     # With --port 0 the system picks a free port; this line says which.

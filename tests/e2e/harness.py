@@ -17,6 +17,12 @@ DASHBOARD_PORT = int(os.environ.get("VELMORA_DASHBOARD_PORT", "47800"))
 DASHBOARD = f"http://127.0.0.1:{DASHBOARD_PORT}"
 BINARY = os.environ.get("VELMORA_BINARY", str(ROOT / "build" / "test" / "velmora"))
 PYTHON = "/usr/bin/python3"
+# The way the dashboard's pages send their JSON calls to the host: "channel", the top frame's message channel (what
+# the program does), or "scheme", the URI scheme that frames and raw bodies use (the dashboard server keeps every
+# call of its pages off the channel). The suites that drive the bridge run both ways.
+BRIDGE = os.environ.get("VELMORA_E2E_BRIDGE", "channel")
+if BRIDGE not in ("channel", "scheme"):
+    raise ValueError(f"VELMORA_E2E_BRIDGE is {BRIDGE!r}: it must be channel or scheme")
 
 
 def built_version():
@@ -128,7 +134,7 @@ class Desktop:
             "LANG": "C.UTF-8",
             # Leak reports from the toolkit's own allocations are noise here; the unit suites check ours.
             "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
-            "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+            "UBSAN_OPTIONS": f"halt_on_error=1:print_stacktrace=1:suppressions={ROOT / 'tests' / 'ubsan.supp'}",
         }
         # The bus starts the services it activates (the accessibility bus among them) in its own environment:
         # give it the throwaway one, so they live in this desktop's directories, not in the user's own where
@@ -240,7 +246,8 @@ class Dashboard:
         if self.requested_port:
             wait_until(lambda: not port_open(self.requested_port), 10, message=f"port {self.requested_port} to be free")
         self.process = subprocess.Popen([PYTHON, str(ROOT / "tests" / "dashboard" / "server.py"), "--port",
-                                         str(self.requested_port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                         str(self.requested_port), "--bridge", BRIDGE],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             # It prints its address once listening.
             self.port = int(read_line(self.process.stdout, 10, "the dashboard server").rsplit(":", 1)[1])
@@ -281,6 +288,24 @@ class Dashboard:
         source = (f"try {{ return ['ok', await velmora.invoke({json.dumps(command)}, {json.dumps(args or {})})]; }}"
                   " catch (e) { return ['error', String(e)]; }")
         return tuple(self.run(source, role))
+
+    def route(self, command="app_info", role="live"):
+        """The way a velmora.invoke of `command` from the page of `role` went to the host: "channel" when the
+        program's script world took it (a listener of the page, after that world's, sees the "velmora-call" event
+        cancelled), "scheme" when nothing did. Whether the call was granted does not matter. The bridge sends
+        while invoke() runs, before it returns: only events of that moment are this call's (the page's own
+        scripts may be calling too)."""
+        return self.run(f"""
+            const seen = [];
+            let calling = false;
+            const look = (event) => {{ if (calling) seen.push(event.defaultPrevented); }};
+            document.addEventListener("velmora-call", look);
+            calling = true;
+            const answer = velmora.invoke({json.dumps(command)});
+            calling = false;
+            document.removeEventListener("velmora-call", look);
+            try {{ await answer; }} catch (e) {{ }}
+            return seen.length === 1 && seen[0] ? "channel" : "scheme";""", role)
 
     def configure(self, **values):
         self._post("/__config", values)

@@ -6,7 +6,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
+from harness import BRIDGE, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
 
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 
@@ -93,6 +93,7 @@ class HostileRequestsTest(unittest.TestCase):
             frame.src = "{OTHER_ORIGIN}/frame";
             document.body.append(frame);""")
         self.dashboard.wait_for_page("frame")
+        self.assertEqual(self.dashboard.route(), BRIDGE)
 
     def assert_alive(self, what):
         self.assertIsNone(self.app.poll(), f"the program ended after: {what}")

@@ -66,6 +66,24 @@ class ObsBridgeTest(unittest.TestCase):
         self.assertEqual(events()[2]["code"], 1000)
         self.assertEqual(self.dashboard.call("obs_send", {"id": 1, "data": "late"}), ("error", "closed"))
 
+    def test_sends_reach_the_peer_in_the_order_the_page_made_them(self):
+        # Sends above 64 KiB go to the host another way than small ones: none may overtake another.
+        sizes = [2000000, 10, 70000, 10, 10, 70000, 10, 70000, 70000, 10]
+        echoes = self.dashboard.run(f"""
+            const echoes = [];
+            await velmora.listen("obs-socket", (event) => {{
+              if (event.kind === "message") echoes.push(event.data.split(".")[0]);
+            }});
+            const id = await velmora.invoke("obs_open",
+                                            {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});
+            while (!echoes.length) await new Promise((resolve) => setTimeout(resolve, 10));
+            const sizes = {json.dumps(sizes)};
+            const data = (size, i) => String(i).padEnd(size, ".");
+            await Promise.all(sizes.map((size, i) => velmora.invoke("obs_send", {{id, data: data(size, i)}})));
+            while (echoes.length <= sizes.length) await new Promise((resolve) => setTimeout(resolve, 10));
+            return echoes;""")
+        self.assertEqual(echoes, ["hello", *map(str, range(len(sizes)))])
+
     def test_open_errors_and_argument_checks(self):
         cases = [
             ({"url": "not a url", "protocol": "other"}, ("error", "protocol")),

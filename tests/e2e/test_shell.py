@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, built_version, wait_until
+from harness import BINARY, BRIDGE, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, built_version, wait_until
 
 APP_INFO = '{"version":"%s","channel":"prod","appUrl":"%s","os":"linux","arch":"x86_64"}' % (built_version(), DASHBOARD)
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
@@ -118,6 +118,16 @@ class BridgeGrantsTest(Running):
                     self.assertEqual(outcome, "ok")
                 else:
                     self.assertIn("refused", outcome)
+
+    def test_calls_take_the_way_under_test(self):
+        # The dashboard's own calls go the way this run tests; a frame's always go on the URI scheme.
+        self.dashboard.run(f"""
+            const frame = document.createElement("iframe");
+            frame.src = "{DASHBOARD}/frame";
+            document.body.append(frame);""")
+        self.dashboard.wait_for_page("frame")
+        self.assertEqual(self.dashboard.route(), BRIDGE)
+        self.assertEqual(self.dashboard.route(role="frame"), "scheme")
 
     def test_app_info_answer_byte_for_byte(self):
         raw = self.dashboard.run("""

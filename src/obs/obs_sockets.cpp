@@ -26,6 +26,18 @@ namespace {
 // Incoming messages up to this size are relayed (base64 screenshots from OBS are large).
 constexpr guint64 kMaxIncomingPayload = 64ull * 1024 * 1024;
 
+// A source that only ever comes due by its ready time (g_source_set_ready_time), then runs its callback.
+support::GSourcePtr new_ready_time_source() {
+  static GSourceFuncs funcs = {nullptr,
+                               nullptr,
+                               [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
+                                 return callback(user_data); },
+                               nullptr,
+                               nullptr,
+                               nullptr};
+  return support::GSourcePtr(g_source_new(&funcs, sizeof(GSource)));
+}
+
 struct Outgoing {
   enum class Kind { Text, Close, Stop } kind;
   std::string text;
@@ -46,14 +58,7 @@ class SocketQueue {
 
   // Called by the worker on its own thread; `on_wake` runs there for every batch of requests.
   void attach(GMainContext* context, GSourceFunc on_wake, gpointer data) {
-    static GSourceFuncs funcs = {nullptr,
-                                 nullptr,
-                                 [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
-                                   return callback(user_data); },
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
-    support::GSourcePtr source(g_source_new(&funcs, sizeof(GSource)));
+    support::GSourcePtr source = new_ready_time_source();
     g_source_set_callback(source.get(), on_wake, data, nullptr);
     g_source_attach(source.get(), context);
     std::lock_guard lock(mutex_);
@@ -210,14 +215,7 @@ class SocketWorker {
   }
 
   support::GSourcePtr watch_silence(GMainContext* context) {
-    static GSourceFuncs funcs = {nullptr,
-                                 nullptr,
-                                 [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
-                                   return callback(user_data); },
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
-    support::GSourcePtr source(g_source_new(&funcs, sizeof(GSource)));
+    support::GSourcePtr source = new_ready_time_source();
     if (shared_->keep_alive.interval_seconds == 0) return source;  // keep-alive off: never due
     last_heard_ = g_get_monotonic_time();
     g_source_set_callback(source.get(), &on_silence_cb, this, nullptr);

@@ -77,6 +77,17 @@ std::string read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   return body;
 }
 
+// Replies are finished on the main thread: at once when the handler answers there, otherwise posted.
+Responder::Send on_main_thread(Responder::Send send) {
+  return [send = std::move(send)](bool ok, const std::string& json) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      send(ok, json);
+      return;
+    }
+    post_to_main([send, ok, json] { send(ok, json); });
+  };
+}
+
 std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* headers) {
   std::map<std::string, std::string> result;
   if (!headers) return result;
@@ -187,28 +198,17 @@ void Bridge::handle_request(WebKitURISchemeRequest* request) {
     call.body = read_body(request, kMaxRawBody);
     call.headers = lower_case_headers(headers);
   } else {
-    const std::string body = read_body(request, kMaxJsonBody);
-    if (body.size() > kMaxJsonBody) {
-      reply(request, 413, support::json_string_text(kBodyTooLarge), origin);
+    auto args = json_call_arguments(command, read_body(request, kMaxJsonBody));
+    if (const auto* refused = std::get_if<BodyRefusal>(&args)) {
+      reply(request, refused->status, support::json_string_text(refused->text), origin);
       return;
     }
-    auto args = arguments_from_body(body);
-    if (!args) {
-      reply(request, 400, support::json_string_text("invalid args for command " + command + ": not a JSON object"),
-            origin);
-      return;
-    }
-    call.args = std::move(*args);
+    call.args = std::move(std::get<nlohmann::ordered_json>(args));
   }
 
-  // Replies are finished on the main thread: at once when the handler answers there, otherwise posted.
-  Responder responder([request = hold(request), origin](bool ok, const std::string& json) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      reply(request.get(), ok ? 200 : 400, json, origin);
-      return;
-    }
-    post_to_main([request, origin, ok, json] { reply(request.get(), ok ? 200 : 400, json, origin); });
-  });
+  Responder responder(on_main_thread([request = hold(request), origin](bool ok, const std::string& json) {
+    reply(request.get(), ok ? 200 : 400, json, origin);
+  }));
   run(std::move(call), view, responder);
 }
 
@@ -246,28 +246,17 @@ void Bridge::handle_message_now(WebKitWebView* view, JSCValue* message, const st
     answer->refuse();
     return;
   }
-  if (parts->body.size() > kMaxJsonBody) {
-    answer->send(false, support::json_string_text(kBodyTooLarge));
-    return;
-  }
-  auto args = arguments_from_body(parts->body);
-  if (!args) {
-    answer->send(false, support::json_string_text("invalid args for command " + command + ": not a JSON object"));
+  auto args = json_call_arguments(command, parts->body);
+  if (const auto* refused = std::get_if<BodyRefusal>(&args)) {
+    answer->send(false, support::json_string_text(refused->text));
     return;
   }
   Invocation call;
   call.command = command;
   call.window_label = *label;
   call.origin = origin;
-  call.args = std::move(*args);
-  // As on the scheme, answers go out on the main thread.
-  Responder responder([answer](bool ok, const std::string& json) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      answer->send(ok, json);
-      return;
-    }
-    post_to_main([answer, ok, json] { answer->send(ok, json); });
-  });
+  call.args = std::move(std::get<nlohmann::ordered_json>(args));
+  Responder responder(on_main_thread([answer](bool ok, const std::string& json) { answer->send(ok, json); }));
   run(std::move(call), view, responder);
 }
 

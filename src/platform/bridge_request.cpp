@@ -47,4 +47,11 @@ std::optional<nlohmann::ordered_json> arguments_from_body(std::string_view body)
   return args;
 }
 
+std::variant<nlohmann::ordered_json, BodyRefusal> json_call_arguments(std::string_view command, std::string_view body) {
+  if (body.size() > kMaxJsonBody) return BodyRefusal{413, kBodyTooLarge};
+  auto args = arguments_from_body(body);
+  if (!args) return BodyRefusal{400, "invalid args for command " + std::string(command) + ": not a JSON object"};
+  return std::move(*args);
+}
+
 }  // namespace platform

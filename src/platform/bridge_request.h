@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace platform {
 
@@ -53,5 +54,14 @@ inline constexpr const char* kChannelRefusal = "!";
 
 // The arguments of a JSON call: an empty body is no arguments ({}); anything but a JSON object is nothing.
 std::optional<nlohmann::ordered_json> arguments_from_body(std::string_view body);
+
+// Why a JSON call's body is refused before any handler runs: the status a request is answered with, and the
+// error text the page gets.
+struct BodyRefusal {
+  unsigned status;
+  std::string text;
+};
+// The arguments of a JSON call of `command`, or its refusal: a body larger than kMaxJsonBody, or not a JSON object.
+std::variant<nlohmann::ordered_json, BodyRefusal> json_call_arguments(std::string_view command, std::string_view body);
 
 }  // namespace platform

@@ -37,8 +37,7 @@ void CommandTable::add(std::string name, CommandHandler handler, std::vector<std
       throw std::logic_error("command " + name + " granted by an unknown capability");
     }
   }
-  std::string key = name;
-  commands_.emplace(std::move(key), Command{std::move(name), handler, std::move(granted_by)});
+  commands_.emplace(std::move(name), Command{handler, std::move(granted_by)});
 }
 
 const CommandTable::Command* CommandTable::find(std::string_view name) const {

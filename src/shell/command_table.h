@@ -30,7 +30,6 @@ using CommandHandler = void (*)(const platform::Invocation& call, platform::Resp
 class CommandTable {
  public:
   struct Command {
-    std::string name;
     CommandHandler handler = nullptr;
     std::vector<std::string_view> granted_by;  // capability names
   };

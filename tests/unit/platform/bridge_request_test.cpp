@@ -110,6 +110,21 @@ TEST(BridgeRequest, ChannelMessages) {
   EXPECT_EQ(channel_answer(false, "\"page\""), "0\"page\"");
 }
 
+// Both ways refuse a JSON body the same way before any handler: the status a request gets, and the page's text.
+TEST(BridgeRequest, JsonCallBodiesRefusedBeforeAnyHandler) {
+  const auto too_large = platform::json_call_arguments("obs_send", std::string(platform::kMaxJsonBody + 1, ' '));
+  ASSERT_TRUE(std::holds_alternative<platform::BodyRefusal>(too_large));
+  EXPECT_EQ(std::get<platform::BodyRefusal>(too_large).status, 413u);
+  EXPECT_EQ(std::get<platform::BodyRefusal>(too_large).text, platform::kBodyTooLarge);
+  const auto not_object = platform::json_call_arguments("set_live", "[true]");
+  ASSERT_TRUE(std::holds_alternative<platform::BodyRefusal>(not_object));
+  EXPECT_EQ(std::get<platform::BodyRefusal>(not_object).status, 400u);
+  EXPECT_EQ(std::get<platform::BodyRefusal>(not_object).text, "invalid args for command set_live: not a JSON object");
+  const auto args = platform::json_call_arguments("set_live", R"({"live":true})");
+  ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(args));
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(args).dump(), R"({"live":true})");
+}
+
 TEST(BridgeRequest, RepliesNeverFailOnOutsideBytes) {
   // A handler's text may hold anything a file, a peer or the system said: it goes out as valid JSON.
   std::string sent;

@@ -15,6 +15,10 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from harness import BINARY, PYTHON, Dashboard, Desktop, read_line, stop  # noqa: E402
 
+sys.path.insert(0, str(ROOT / "bench" / "obs"))
+# The page listens to the socket's events and opens one socket to the echo server, as the OBS page benchmark does.
+from obs_page_bench import PAGE_SETUP as RELAY_SETUP  # noqa: E402
+
 # Body sizes: JSON.stringify({pad}) is the padding and 10 characters.
 SIZES = [("~100 B", 90, 10, 300), ("64 KiB", 65526, 10, 40), ("64 KiB + 1", 65527, 10, 40)]
 RELAY_BLOCKS, RELAY_ROUNDS = 6, 400
@@ -62,16 +66,6 @@ for (let block = 0; block < %(blocks)d; block++) {
   }
 }
 """ + PERCENTILES
-
-RELAY_SETUP = """
-window.__relay = {waiters: []};
-await velmora.listen("obs-socket", (event) => {
-  const waiter = window.__relay.waiters.shift();
-  if (waiter) waiter(event);
-});
-window.__id = await velmora.invoke("obs_open", {url: "ws://127.0.0.1:%(port)d", protocol: "obswebsocket.json"});
-await new Promise((resolve) => setTimeout(resolve, 300));
-window.__relay.waiters.length = 0;"""
 
 # Send to echoed event, as the obs relay benchmark measures it: the send is not waited for before the echo.
 RELAY = WAYS + """

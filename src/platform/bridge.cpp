@@ -116,8 +116,6 @@ class ChannelAnswer {
 
   void send(bool ok, std::string_view json) { finish(channel_answer(ok, json)); }
   void refuse() { finish(kChannelRefusal); }
-
- private:
   void finish(const std::string& text) {
     if (!reply_) return;
     auto value = support::adopt(jsc_value_new_string_from_bytes(
@@ -126,6 +124,7 @@ class ChannelAnswer {
     reply_.reset();
   }
 
+ private:
   struct ReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
   };
@@ -234,6 +233,10 @@ void Bridge::handle_message(WebKitWebView* view, JSCValue* message, WebKitScript
 void Bridge::handle_message_now(WebKitWebView* view, JSCValue* message, const std::shared_ptr<ChannelAnswer>& answer) {
   const std::string text = message_text(message);
   const auto parts = channel_message(text);
+  if (parts && parts->path == kChannelEventsPath) {
+    wait_for_events(view, std::string(parts->origin), answer);
+    return;
+  }
   const auto name = parts ? command_from_path(parts->path) : std::nullopt;
   if (!name) {
     answer->refuse();
@@ -258,6 +261,22 @@ void Bridge::handle_message_now(WebKitWebView* view, JSCValue* message, const st
   call.args = std::move(std::get<nlohmann::ordered_json>(args));
   Responder responder(on_main_thread([answer](bool ok, const std::string& json) { answer->send(ok, json); }));
   run(std::move(call), view, responder);
+}
+
+void Bridge::wait_for_events(WebKitWebView* view, const std::string& origin,
+                             const std::shared_ptr<ChannelAnswer>& answer) {
+  // Events reach only pages that listened, and only while the page that waits is of the listener's origin.
+  if (!windows_.label_of(view) || origin.empty() || origin == "null") {
+    answer->refuse();
+    return;
+  }
+  events_.wait(view, origin, [answer](const std::string& batch) {
+    if (batch.empty()) {
+      answer->refuse();
+    } else {
+      answer->finish(batch);
+    }
+  });
 }
 
 bool Bridge::handle_events(const Invocation& call, WebKitWebView* view, Responder& responder) {

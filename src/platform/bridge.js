@@ -97,10 +97,15 @@
     };
   }
 
+  // One event to this page's listeners of it: from the engine with the payload's JSON text, from the channel's
+  // batches already parsed.
   function deliver(event, payload) {
+    deliverValue(event, JSON.parse(payload));
+  }
+
+  function deliverValue(event, value) {
     const handlers = listeners.get(event);
     if (!handlers) return;
-    const value = JSON.parse(payload);
     for (const { handler } of [...handlers]) {
       try {
         handler(value);
@@ -108,6 +113,24 @@
         setTimeout(() => { throw error; });
       }
     }
+  }
+
+  // The channel's batches: [[event, payload], ...], in the order the host sent them.
+  if (window === window.top) {
+    addListener.call(document, "velmora-events", (event) => {
+      const batch = event.detail;
+      if (typeof batch !== "string") return;
+      let events;
+      try {
+        events = JSON.parse(batch);
+      } catch (error) {
+        return;
+      }
+      if (!Array.isArray(events)) return;
+      for (const entry of events) {
+        if (Array.isArray(entry) && typeof entry[0] === "string") deliverValue(entry[0], entry[1]);
+      }
+    });
   }
 
   const api = Object.freeze({ invoke, listen });

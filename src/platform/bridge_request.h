@@ -46,6 +46,9 @@ struct ChannelMessage {
 };
 // Nothing when the message has not that shape.
 std::optional<ChannelMessage> channel_message(std::string_view message);
+// The path of the message the channel keeps waiting for the page's events ("<origin>\n#events\n"). It is no
+// request path, so it never reads as a command.
+inline constexpr std::string_view kChannelEventsPath = "#events";
 
 // The answer that goes back through the channel: "1" and the value's JSON, or "0" and the error's JSON; or the
 // refusal, which tells the page only that the host refused the call.

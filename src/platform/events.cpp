@@ -2,6 +2,9 @@
 
 #include "platform/windows.h"
 #include "support/callback_guard.h"
+#include "support/json_text.h"
+
+#include <utility>
 
 namespace platform {
 namespace {
@@ -63,8 +66,61 @@ void Events::unlisten(WebKitWebView* view, const std::string& event) {
   if (found->second.events.empty()) pages_.erase(found);
 }
 
-void Events::page_changed(WebKitWebView* view) { pages_.erase(view); }
-void Events::forget(WebKitWebView* view) { pages_.erase(view); }
+void Events::page_changed(WebKitWebView* view) {
+  pages_.erase(view);
+  close_mailbox(view);
+}
+
+void Events::forget(WebKitWebView* view) {
+  pages_.erase(view);
+  close_mailbox(view);
+}
+
+void Events::close_mailbox(WebKitWebView* view) {
+  auto found = mailboxes_.find(view);
+  if (found == mailboxes_.end()) return;
+  Waiter waiter = std::move(found->second.waiter);
+  mailboxes_.erase(found);
+  if (waiter) waiter("");
+}
+
+void Events::wait(WebKitWebView* view, const std::string& origin, Waiter answer) {
+  auto& mailbox = mailboxes_[view];
+  // One message waits per view: one that came before it was its page's last, or a stray.
+  if (Waiter earlier = std::exchange(mailbox.waiter, nullptr)) earlier("");
+  if (mailbox.origin != origin) {
+    mailbox.origin = origin;
+    mailbox.outbox.clear();  // events meant for a page of another origin
+  }
+  mailbox.waiter = std::move(answer);
+  if (!mailbox.outbox.empty()) answer_with_batch(mailbox);
+}
+
+void Events::answer_with_batch(Mailbox& mailbox) {
+  std::string batch = "[";
+  while (!mailbox.outbox.empty()) {
+    const std::string& next = mailbox.outbox.front();
+    if (batch.size() > 1 && batch.size() + next.size() + 1 > kMaxBatch) break;
+    if (batch.size() > 1) batch += ',';
+    batch += next;
+    mailbox.outbox.pop_front();
+  }
+  batch += ']';
+  std::exchange(mailbox.waiter, nullptr)(std::move(batch));
+}
+
+void Events::deliver(WebKitWebView* view, const std::string& origin, std::string_view event,
+                     const std::string& payload) {
+  auto found = mailboxes_.find(view);
+  if (found == mailboxes_.end()) {
+    deliver_(view, origin, event, payload);
+    return;
+  }
+  Mailbox& mailbox = found->second;
+  if (mailbox.origin != origin) return;  // the listening page is gone, as the engine's delivery would find
+  mailbox.outbox.push_back("[" + support::json_string_text(std::string(event)) + "," + payload + "]");
+  if (mailbox.waiter) answer_with_batch(mailbox);
+}
 
 bool Events::listening(WebKitWebView* view, std::string_view event) const {
   auto found = pages_.find(view);
@@ -73,7 +129,7 @@ bool Events::listening(WebKitWebView* view, std::string_view event) const {
 
 void Events::emit_all(std::string_view event, const std::string& payload_json) {
   for (const auto& [view, page] : pages_) {
-    if (page.events.count(event)) deliver_(view, page.origin, event, payload_json);
+    if (page.events.count(event)) deliver(view, page.origin, event, payload_json);
   }
 }
 
@@ -82,7 +138,7 @@ void Events::emit_to(std::string_view label, std::string_view event, const std::
   if (!view) return;
   auto found = pages_.find(view);
   if (found != pages_.end() && found->second.events.count(event))
-    deliver_(view, found->second.origin, event, payload_json);
+    deliver(view, found->second.origin, event, payload_json);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -47,14 +48,37 @@ class Events {
 
   bool listening(WebKitWebView* view, std::string_view event) const;
 
+  // Delivery through the page's message channel. The program's script in a top frame keeps one message waiting
+  // at the host; the host answers it with the events that came since, as one batch: a JSON array of
+  // [event name, payload] pairs. A view whose page has such a message waiting (or answered and not yet renewed)
+  // gets its events that way, in order; any other view gets them through `Deliver`.
+  // `answer` runs once: with a batch, or with "" when the page's end should stop waiting (another message took
+  // its place, or its page is gone).
+  using Waiter = std::function<void(std::string answer)>;
+  void wait(WebKitWebView* view, const std::string& origin, Waiter answer);
+
+  // The most a batch carries, unless a single event is larger: the rest waits for the next message.
+  static constexpr std::size_t kMaxBatch = std::size_t{4} << 20;
+
  private:
   struct PageListeners {
     std::string origin;  // the origin of the page that listened; delivery checks it is still there
     std::set<std::string, std::less<>> events;
   };
+  // A page's end of the channel: its waiting message, if any, and the events since the last answer.
+  struct Mailbox {
+    std::string origin;
+    Waiter waiter;
+    std::deque<std::string> outbox;  // "[event,payload]" each
+  };
+  void deliver(WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload);
+  static void answer_with_batch(Mailbox& mailbox);
+  void close_mailbox(WebKitWebView* view);
+
   FindView find_view_;
   Deliver deliver_;
   std::map<WebKitWebView*, PageListeners> pages_;
+  std::map<WebKitWebView*, Mailbox> mailboxes_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "obs/obs_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -208,6 +210,9 @@ std::variant<support::GObjectPtr<GSocketConnection>, std::string> connect_obs(co
   if (!connection) return std::string("unreachable");
   GSocket* socket = g_socket_connection_get_socket(connection.get());
   g_socket_set_timeout(socket, 0);
+  // Each frame goes out as soon as it is written: a small message must not wait for the peer to acknowledge
+  // the one before it. (Best effort: the socket works either way.)
+  g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
 
   const std::string key = random_key();
   if (!send_all(socket, handshake_request(target, key))) return std::string("unreachable");

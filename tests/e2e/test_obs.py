@@ -84,6 +84,38 @@ class ObsBridgeTest(unittest.TestCase):
             return echoes;""")
         self.assertEqual(echoes, ["hello", *map(str, range(len(sizes)))])
 
+    def test_a_flood_reaches_the_page_whole_and_in_order_before_and_after_a_reload(self):
+        # Events come to the page in batches, however fast the peer sends: none lost, none out of order. A new
+        # page of the window gets its events as well.
+        count = 20000
+        open_and_flood = f"""
+            window.__seen = [];
+            window.__batches = 0;
+            document.addEventListener("velmora-events", () => window.__batches++);
+            await velmora.listen("obs-socket", (event) => {{
+              if (event.kind === "message") window.__seen.push(event.data);
+            }});
+            const id = await velmora.invoke("obs_open",
+                                            {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});
+            while (!window.__seen.length) await new Promise((resolve) => setTimeout(resolve, 10));
+            await velmora.invoke("obs_send", {{id, data: "!flood {count}"}});
+            while (window.__seen.length <= {count}) await new Promise((resolve) => setTimeout(resolve, 10));
+            return [window.__seen, window.__batches];"""
+        for page in ("first", "reloaded"):
+            with self.subTest(page=page):
+                seen, batches = self.dashboard.run(open_and_flood, timeout=60)
+                self.assertEqual(seen, ["hello", *map(str, range(count))])
+                # The page's channel carried them, many to an answer.
+                self.assertTrue(0 < batches < count, batches)
+            self.dashboard.run("window.__old_page = true; setTimeout(() => location.reload(), 100);")
+            wait_until(self.reloaded, 30, interval=0.2, message="the reloaded page")
+
+    def reloaded(self):
+        try:
+            return self.dashboard.run("return window.__old_page === undefined", timeout=2)
+        except AssertionError:
+            return False
+
     def test_open_errors_and_argument_checks(self):
         cases = [
             ({"url": "not a url", "protocol": "other"}, ("error", "protocol")),

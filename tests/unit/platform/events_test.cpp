@@ -3,6 +3,7 @@
 #include "platform/events.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <ostream>
@@ -105,6 +106,94 @@ TEST_F(EventsTest, ListenersBelongToOnePageOfOneOrigin) {
   events.emit_to("sound", "obs-socket", "v");
   EXPECT_EQ(delivered, std::vector<Delivery>{});
   EXPECT_FALSE(events.listening(main_view, "update-state"));
+}
+
+// The page's end of the message channel: the answers one waiting message gets, in order.
+class ChannelEventsTest : public EventsTest {
+ protected:
+  // Puts a waiting message of `origin` at the host for the main window's page; its answers land in `answers`.
+  void wait(const std::string& origin = kDashboard) {
+    events.wait(main_view, origin, [this](std::string answer) { answers.push_back(std::move(answer)); });
+  }
+  std::vector<std::string> answers;
+};
+
+TEST_F(ChannelEventsTest, AWaitingPageGetsItsEventsInOrderAndNothingThroughTheEngine) {
+  events.listen(main_view, kDashboard, "obs-socket");
+  wait();
+  events.emit_to("main", "obs-socket", R"({"n":1})");
+  // Until the page's next message arrives, events wait at the host; that message takes them all at once.
+  events.emit_to("main", "obs-socket", R"({"n":2})");
+  events.emit_all("obs-socket", "[3]");
+  events.emit_to("main", "update-state", "{}");  // not listened to
+  EXPECT_EQ(answers, std::vector<std::string>{R"([["obs-socket",{"n":1}]])"});
+  wait();
+  EXPECT_EQ(answers.back(), R"([["obs-socket",{"n":2}],["obs-socket",[3]]])");
+  // A message that finds nothing waits for the next event.
+  wait();
+  EXPECT_EQ(answers.size(), 2u);
+  events.emit_to("main", "obs-socket", "4");
+  EXPECT_EQ(answers.back(), R"([["obs-socket",4]])");
+  EXPECT_EQ(delivered, std::vector<Delivery>{});
+}
+
+TEST_F(ChannelEventsTest, ABatchStopsAtItsBoundAndTheRestWaitsForTheNextMessage) {
+  events.listen(main_view, kDashboard, "obs-socket");
+  wait();
+  // Three events of half the bound, then one larger than the bound: each answer holds whole events, as many as
+  // fit, and at least one. The first is answered at once, the others wait for the page's next messages.
+  const std::string half(Events::kMaxBatch / 2, '.');
+  for (const std::string tag : {"a", "b", "c"}) events.emit_to("main", "obs-socket", "\"" + tag + half + "\"");
+  events.emit_to("main", "obs-socket", "\"d" + std::string(Events::kMaxBatch, '.') + "\"");
+  for (int i = 0; i < 3; ++i) wait();
+  std::vector<std::string> batches;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (i < 3) {
+      EXPECT_LE(answers[i].size(), Events::kMaxBatch);
+    }
+    std::string tags;
+    for (const auto& entry : nlohmann::json::parse(answers[i])) tags += entry[1].get<std::string>().front();
+    batches.push_back(tags);
+  }
+  EXPECT_EQ(batches, (std::vector<std::string>{"a", "b", "c", "d"}));
+  wait();
+  EXPECT_EQ(answers.size(), 4u);  // nothing left
+}
+
+TEST_F(ChannelEventsTest, OnlyTheListeningPagesOriginIsAnsweredAndANewPageStartsAfresh) {
+  events.listen(main_view, kDashboard, "obs-socket");
+  // A later message takes the place of the earlier one, which is told to stop waiting.
+  wait();
+  wait();
+  EXPECT_EQ(answers, std::vector<std::string>{""});
+
+  // A message from a page of another origin gets none of the listener's events, and events kept for the
+  // earlier origin are dropped rather than handed to it.
+  answers.clear();
+  events.emit_to("main", "obs-socket", "1");
+  events.emit_to("main", "obs-socket", "2");
+  EXPECT_EQ(answers, std::vector<std::string>{R"([["obs-socket",1]])"});
+  wait("https://elsewhere.example");
+  events.emit_to("main", "obs-socket", "3");
+  EXPECT_EQ(answers, std::vector<std::string>{R"([["obs-socket",1]])"});
+
+  // A new page load: the old page's message is told to stop; until the new page's own message arrives, events
+  // go through the engine.
+  answers.clear();
+  events.page_changed(main_view);
+  EXPECT_EQ(answers, std::vector<std::string>{""});
+  events.listen(main_view, kDashboard, "obs-socket");
+  events.emit_to("main", "obs-socket", "4");
+  EXPECT_EQ(delivered, (std::vector<Delivery>{{"main", kDashboard, "obs-socket", "4"}}));
+  wait();
+  events.emit_to("main", "obs-socket", "5");
+  EXPECT_EQ(answers.back(), R"([["obs-socket",5]])");
+
+  // A view that goes away tells its waiting message to stop.
+  answers.clear();
+  wait();
+  events.forget(main_view);
+  EXPECT_EQ(answers, std::vector<std::string>{""});
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 namespace platform {
 namespace {
 
-// The payload travels as a string argument, never pasted into script text, and is delivered only if
-// the page in the view is still on the origin that listened.
+// Delivery through the engine, for a page whose channel has not asked for events yet. The payload travels as a
+// string argument, never pasted into script text, and is delivered only if the page in the view is still on the
+// origin that listened.
 constexpr const char* kDeliverScript =
     "if (location.origin === origin && typeof window.__velmoraDeliver === 'function')"
     " window.__velmoraDeliver(event, payload);";

@@ -100,13 +100,16 @@ void Events::wait(WebKitWebView* view, const std::string& origin, Waiter answer)
 void Events::answer_with_batch(Mailbox& mailbox) {
   std::string batch = "[";
   while (!mailbox.outbox.empty()) {
-    const std::string& next = mailbox.outbox.front();
-    if (batch.size() > 1 && batch.size() + next.size() + 1 > kMaxBatch) break;
+    const Queued& next = mailbox.outbox.front();
+    std::string entry = "[" + support::json_string_text(next.event) + "," + next.payload + "]";
+    if (batch.size() > 1 && batch.size() + entry.size() + 1 > kMaxBatch) break;
     if (batch.size() > 1) batch += ',';
-    batch += next;
+    batch += entry;
     mailbox.outbox.pop_front();
   }
   batch += ']';
+  // What did not fit waits for the next message, from now.
+  mailbox.waiting_since = g_get_monotonic_time();
   std::exchange(mailbox.waiter, nullptr)(std::move(batch));
 }
 
@@ -119,8 +122,54 @@ void Events::deliver(WebKitWebView* view, const std::string& origin, std::string
   }
   Mailbox& mailbox = found->second;
   if (mailbox.origin != origin) return;  // the listening page is gone, as the engine's delivery would find
-  mailbox.outbox.push_back("[" + support::json_string_text(std::string(event)) + "," + payload + "]");
-  if (mailbox.waiter) answer_with_batch(mailbox);
+  if (mailbox.outbox.empty()) mailbox.waiting_since = g_get_monotonic_time();
+  mailbox.outbox.push_back({std::string(event), payload});
+  if (mailbox.waiter) {
+    answer_with_batch(mailbox);
+  } else {
+    watch_for_stalls();
+  }
+}
+
+void Events::watch_for_stalls() {
+  if (stall_watch_) return;
+  stall_watch_.reset(g_timeout_source_new(static_cast<guint>(stall_limit_.count())));
+  g_source_set_callback(
+      stall_watch_.get(),
+      [](gpointer events) -> gboolean {
+        support::guard_void("events waiting for a page",
+                            [&] { static_cast<Events*>(events)->hand_stalled_to_engine(); });
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(stall_watch_.get(), nullptr);
+}
+
+void Events::hand_stalled_to_engine() {
+  stall_watch_.reset();
+  const gint64 now = g_get_monotonic_time();
+  const gint64 limit = std::chrono::microseconds(stall_limit_).count();
+  bool still_waiting = false;
+  for (auto mailbox = mailboxes_.begin(); mailbox != mailboxes_.end();) {
+    Mailbox& box = mailbox->second;
+    if (box.waiter || box.outbox.empty()) {
+      ++mailbox;
+      continue;
+    }
+    if (now - box.waiting_since < limit) {
+      still_waiting = true;
+      ++mailbox;
+      continue;
+    }
+    // The page's end of the channel has stopped: its events go the engine's way from here, in order, until the
+    // page sends another message.
+    WebKitWebView* view = mailbox->first;
+    std::deque<Queued> outbox = std::move(box.outbox);
+    const std::string origin = box.origin;
+    mailbox = mailboxes_.erase(mailbox);
+    for (const Queued& queued : outbox) deliver_(view, origin, queued.event, queued.payload);
+  }
+  if (still_waiting) watch_for_stalls();
 }
 
 bool Events::listening(WebKitWebView* view, std::string_view event) const {

@@ -1,8 +1,11 @@
 // Host-to-page events: which page listens to what, and delivery into those pages.
 #pragma once
 
+#include "support/glib_owners.h"
+
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -25,8 +28,13 @@ class Events {
   // Delivers into the pages of `windows` through the web engine, and follows their views itself: a page load
   // clears the listeners of its view, a destroyed view is forgotten. Lives as long as `windows`.
   explicit Events(Windows& windows);
+  // How long events may wait for a page's next message before they go through `Deliver` instead: the page's
+  // end of the channel may have stopped (a script blocked for long, or gone).
+  static constexpr std::chrono::milliseconds kStallLimit{2000};
+
   // The same bookkeeping and routing with another view lookup and delivery (the routing's own tests).
-  Events(FindView find_view, Deliver deliver) : find_view_(std::move(find_view)), deliver_(std::move(deliver)) {}
+  Events(FindView find_view, Deliver deliver, std::chrono::milliseconds stall_limit = kStallLimit)
+      : find_view_(std::move(find_view)), deliver_(std::move(deliver)), stall_limit_(stall_limit) {}
   Events(const Events&) = delete;  // the windows' hooks hold on to this object
   Events& operator=(const Events&) = delete;
 
@@ -51,7 +59,8 @@ class Events {
   // Delivery through the page's message channel. The program's script in a top frame keeps one message waiting
   // at the host; the host answers it with the events that came since, as one batch: a JSON array of
   // [event name, payload] pairs. A view whose page has such a message waiting (or answered and not yet renewed)
-  // gets its events that way, in order; any other view gets them through `Deliver`.
+  // gets its events that way, in order; any other view gets them through `Deliver`. Events that find no message
+  // for kStallLimit go through `Deliver` too, in order, and so do the page's later ones until it sends another.
   // `answer` runs once: with a batch, or with "" when the page's end should stop waiting (another message took
   // its place, or its page is gone).
   using Waiter = std::function<void(std::string answer)>;
@@ -66,19 +75,28 @@ class Events {
     std::set<std::string, std::less<>> events;
   };
   // A page's end of the channel: its waiting message, if any, and the events since the last answer.
+  struct Queued {
+    std::string event;
+    std::string payload;
+  };
   struct Mailbox {
     std::string origin;
     Waiter waiter;
-    std::deque<std::string> outbox;  // "[event,payload]" each
+    std::deque<Queued> outbox;
+    gint64 waiting_since = 0;  // when the oldest event in the outbox started waiting (monotonic clock)
   };
   void deliver(WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload);
   static void answer_with_batch(Mailbox& mailbox);
   void close_mailbox(WebKitWebView* view);
+  void watch_for_stalls();
+  void hand_stalled_to_engine();
 
   FindView find_view_;
   Deliver deliver_;
   std::map<WebKitWebView*, PageListeners> pages_;
   std::map<WebKitWebView*, Mailbox> mailboxes_;
+  std::chrono::milliseconds stall_limit_ = kStallLimit;
+  support::AttachedSourcePtr stall_watch_;  // armed while some outbox waits without a message
 };
 
 }  // namespace platform

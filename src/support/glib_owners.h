@@ -85,6 +85,14 @@ struct GSourceUnref {
   void operator()(GSource* source) const { g_source_unref(source); }
 };
 using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
+// A source its owner attached to a context: letting go of it also takes it off the context.
+struct GSourceDetach {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using AttachedSourcePtr = std::unique_ptr<GSource, GSourceDetach>;
 
 struct GMainContextUnref {
   void operator()(GMainContext* context) const { g_main_context_unref(context); }

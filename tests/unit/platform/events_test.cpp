@@ -3,9 +3,9 @@
 #include "platform/events.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +47,14 @@ class EventsTest : public testing::Test {
       [this](WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload) {
         delivered.push_back({label_of(view), origin, std::string(event), payload});
       }};
+
+  // The same routing with a short wait for a page's next message.
+  Events stalling{
+      [this](std::string_view label) -> WebKitWebView* { return label == "main" ? main_view : nullptr; },
+      [this](WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload) {
+        delivered.push_back({label_of(view), origin, std::string(event), payload});
+      },
+      std::chrono::milliseconds(50)};
 
   static constexpr const char* kDashboard = "https://app.example";
 };
@@ -194,6 +202,34 @@ TEST_F(ChannelEventsTest, OnlyTheListeningPagesOriginIsAnsweredAndANewPageStarts
   wait();
   events.forget(main_view);
   EXPECT_EQ(answers, std::vector<std::string>{""});
+}
+
+// A page whose end of the channel stops asking (its script blocked, or gone) still gets its events, in order,
+// through the engine.
+TEST_F(EventsTest, EventsThatFindNoMessageForTooLongGoThroughTheEngineInOrder) {
+  std::vector<std::string> answers;
+  auto wait = [&] { stalling.wait(main_view, kDashboard, [&](std::string answer) { answers.push_back(answer); }); };
+  stalling.listen(main_view, kDashboard, "obs-socket");
+  wait();
+  stalling.emit_to("main", "obs-socket", "1");  // answered: no message waits from here on
+  stalling.emit_to("main", "obs-socket", "2");
+  stalling.emit_to("main", "obs-socket", "3");
+  EXPECT_EQ(answers, std::vector<std::string>{R"([["obs-socket",1]])"});
+  EXPECT_EQ(delivered, std::vector<Delivery>{});
+
+  const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (delivered.size() < 2 && g_get_monotonic_time() < give_up) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  stalling.emit_to("main", "obs-socket", "4");  // until the page asks again, the engine's way
+  EXPECT_EQ(delivered, (std::vector<Delivery>{{"main", kDashboard, "obs-socket", "2"},
+                                              {"main", kDashboard, "obs-socket", "3"},
+                                              {"main", kDashboard, "obs-socket", "4"}}));
+  // A page that asks again gets its events through the channel once more.
+  wait();
+  stalling.emit_to("main", "obs-socket", "5");
+  EXPECT_EQ(answers.back(), R"([["obs-socket",5]])");
+  EXPECT_EQ(delivered.size(), 3u);
 }
 
 }  // namespace

@@ -175,5 +175,28 @@ TEST(GlibOwners, KeyFileIsFreedOnceByItsLastOwner) {
   g_key_file_unref(witness);
 }
 
+TEST(GlibOwners, AnAttachedSourceLeavesItsContextWithItsOwner) {
+  GMainContextPtr context(g_main_context_new());
+  int runs = 0;
+  GSource* witness = nullptr;
+  {
+    AttachedSourcePtr source(g_idle_source_new());
+    g_source_set_callback(
+        source.get(),
+        [](gpointer count) -> gboolean {
+          ++*static_cast<int*>(count);
+          return G_SOURCE_CONTINUE;
+        },
+        &runs, nullptr);
+    g_source_attach(source.get(), context.get());
+    witness = g_source_ref(source.get());
+    EXPECT_TRUE(g_main_context_iteration(context.get(), FALSE));
+  }
+  EXPECT_TRUE(g_source_is_destroyed(witness));
+  EXPECT_FALSE(g_main_context_iteration(context.get(), FALSE)) << "nothing left to run";
+  EXPECT_EQ(runs, 1);
+  g_source_unref(witness);
+}
+
 }  // namespace
 }  // namespace support

@@ -167,6 +167,7 @@ void Events::hand_stalled_to_engine() {
     std::deque<Queued> outbox = std::move(box.outbox);
     const std::string origin = box.origin;
     mailbox = mailboxes_.erase(mailbox);
+    g_debug("a page left %zu events waiting for its channel; they go through the engine", outbox.size());
     for (const Queued& queued : outbox) deliver_(view, origin, queued.event, queued.payload);
   }
   if (still_waiting) watch_for_stalls();

@@ -110,6 +110,26 @@ class ObsBridgeTest(unittest.TestCase):
             self.dashboard.run("window.__old_page = true; setTimeout(() => location.reload(), 100);")
             wait_until(self.reloaded, 30, interval=0.2, message="the reloaded page")
 
+    def test_a_page_that_stops_for_seconds_still_gets_every_message_in_order(self):
+        # The page's listener holds its thread for 3 s on the first message while the peer floods: the host
+        # stops waiting for the page's channel and hands the rest to the engine, which must keep their order.
+        count = 2000
+        seen = self.dashboard.run(f"""
+            const seen = [];
+            await velmora.listen("obs-socket", (event) => {{
+              if (event.kind !== "message") return;
+              seen.push(event.data);
+              if (event.data === "0") for (const end = Date.now() + 3000; Date.now() < end;) {{}}
+            }});
+            const id = await velmora.invoke("obs_open",
+                                            {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});
+            while (!seen.length) await new Promise((resolve) => setTimeout(resolve, 10));
+            await velmora.invoke("obs_send", {{id, data: "!flood {count}"}});
+            while (seen.length <= {count}) await new Promise((resolve) => setTimeout(resolve, 10));
+            await new Promise((resolve) => setTimeout(resolve, 200));
+            return seen;""", timeout=60)
+        self.assertEqual(seen, ["hello", *map(str, range(count))])
+
     def reloaded(self):
         try:
             return self.dashboard.run("return window.__old_page === undefined", timeout=2)

@@ -46,13 +46,16 @@ for (let i = 0; i < %(rounds)d; i++) {
 }
 """ + PERCENTILES
 
-PAGE_ROUND_TRIP = """
+# The page's own WebSocket to the same server, past its greeting: `ws`, and `waiters` its messages resolve.
+PAGE_SOCKET = """
 const ws = new WebSocket("ws://127.0.0.1:%(port)d", "obswebsocket.json");
 await new Promise((resolve) => ws.onopen = resolve);
 const waiters = [];
 ws.onmessage = (m) => { const w = waiters.shift(); if (w) w(m.data); };
 await new Promise((resolve) => setTimeout(resolve, 300));
-waiters.length = 0;
+waiters.length = 0;"""
+
+PAGE_ROUND_TRIP = PAGE_SOCKET + """
 const times = [];
 for (let i = 0; i < %(rounds)d; i++) {
   const t = performance.now();

@@ -16,8 +16,9 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from harness import BINARY, PYTHON, Dashboard, Desktop, read_line, stop  # noqa: E402
 
 sys.path.insert(0, str(ROOT / "bench" / "obs"))
-# The page listens to the socket's events and opens one socket to the echo server, as the OBS page benchmark does.
-from obs_page_bench import PAGE_SETUP as RELAY_SETUP  # noqa: E402
+# The page listens to the socket's events and opens one socket to the echo server, and its own WebSocket to the
+# same server, as the OBS page benchmark does.
+from obs_page_bench import PAGE_SETUP as RELAY_SETUP, PAGE_SOCKET  # noqa: E402
 
 # Body sizes: JSON.stringify({pad}) is the padding and 10 characters.
 SIZES = [("~100 B", 90, 10, 300), ("64 KiB", 65526, 10, 40), ("64 KiB + 1", 65527, 10, 40)]
@@ -68,13 +69,7 @@ for (let block = 0; block < %(blocks)d; block++) {
 """ + PERCENTILES
 
 # Send to echoed event, as the obs relay benchmark measures it: the send is not waited for before the echo.
-RELAY = WAYS + """
-const ws = new WebSocket("ws://127.0.0.1:%(port)d", "obswebsocket.json");
-await new Promise((resolve) => ws.onopen = resolve);
-const waiters = [];
-ws.onmessage = (m) => { const w = waiters.shift(); if (w) w(m.data); };
-await new Promise((resolve) => setTimeout(resolve, 300));
-waiters.length = 0;
+RELAY = WAYS + PAGE_SOCKET + """
 const id = window.__id;
 const times = {channel: [], scheme: [], page: []};
 const relayed = () => new Promise((resolve) => window.__relay.waiters.push(resolve));

@@ -322,6 +322,25 @@ class Dashboard:
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/__log", timeout=10) as response:
             return json.loads(response.read())
 
+    def add_frame(self, address, role="frame", into="live"):
+        """Puts a frame of `address` into the page of `into` and waits until its page, of `role`, answers."""
+        self.run(f"""
+            const frame = document.createElement("iframe");
+            frame.src = {json.dumps(address)};
+            document.body.append(frame);""", into)
+        return self.wait_for_page(role)
+
+    def reload(self, role="live", timeout=30):
+        """Reloads the page of `role` and waits until the new page answers (the old one may still for a moment)."""
+        self.run("window.__old_page = true; setTimeout(() => location.reload(), 50);", role)
+
+        def fresh():
+            try:
+                return self.run("return window.__old_page === undefined", role, timeout=2)
+            except AssertionError:
+                return False
+        wait_until(fresh, timeout, interval=0.2, message=f"the reloaded page of {role}")
+
     def wait_for_page(self, role="live", timeout=30):
         """Waits until a page of `role` answers; returns its address."""
         deadline = time.monotonic() + timeout

@@ -2,7 +2,7 @@
 import subprocess
 import unittest
 
-from harness import PYTHON, ROOT, Dashboard, Desktop, read_line, stop, wait_until
+from harness import PYTHON, ROOT, Dashboard, Desktop, read_line, wait_until
 
 PORTAL = ROOT / "tests" / "scripts" / "portal" / "fake_portal.py"
 DARK = "return matchMedia('(prefers-color-scheme: dark)').matches"

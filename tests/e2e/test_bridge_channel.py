@@ -7,7 +7,7 @@ import json
 import os
 import unittest
 
-from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
+from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop
 
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 PROBE = os.environ.get("VELMORA_BRIDGE_PROBE", "")
@@ -88,18 +88,6 @@ const taken = !document.dispatchEvent(new CustomEvent("velmora-call", {detail, c
 return taken ? await reply : "not taken";"""
 
 
-def reload_page(dashboard, role):
-    """Reloads the page of `role` and waits for the fresh one (no forgery of the last one left in it)."""
-    dashboard.run("setTimeout(() => location.reload(), 50)", role)
-
-    def fresh():
-        try:
-            return dashboard.run("return window.__forged === undefined", role, timeout=2)
-        except AssertionError:
-            return False
-    wait_until(fresh, 30, interval=0.2, message="the reloaded page")
-
-
 class DashboardChannelTest(unittest.TestCase):
     """The program's main window on the dashboard, with a frame of another origin in it."""
 
@@ -110,11 +98,7 @@ class DashboardChannelTest(unittest.TestCase):
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
 
     def test_a_frame_of_another_origin_cannot_reach_the_channel(self):
-        self.dashboard.run(f"""
-            const frame = document.createElement("iframe");
-            frame.src = "{OTHER_ORIGIN}/frame";
-            document.body.append(frame);""")
-        self.dashboard.wait_for_page("frame")
+        self.dashboard.add_frame(OTHER_ORIGIN + "/frame")
         call = '"h1\\n/app_info\\n{}"'
         cases = [
             # role, what the page tries (a text), what it gets
@@ -150,7 +134,7 @@ class DashboardChannelTest(unittest.TestCase):
                 self.assertEqual(seen["outcome"][1]["appUrl"], DASHBOARD)
                 self.assertEqual(seen["route"], "channel")
                 self.assertEqual(seen["hijacked"], [], "the bridge or its channel ran the page's replacements")
-                reload_page(self.dashboard, "live")
+                self.dashboard.reload("live")
 
     def test_calls_handed_to_the_channel_directly(self):
         cases = [
@@ -236,7 +220,7 @@ class ProbeWindowTest(unittest.TestCase):
                         self.assertEqual(seen["outcome"], ["error", "the host refused the call to probe_echo"])
                     self.assertEqual(seen["route"], "channel")
                     self.assertEqual(seen["hijacked"], [])
-                    reload_page(self.dashboard, page)
+                    self.dashboard.reload(page)
         self.assertIsNone(self.probe.poll())
 
 

@@ -73,11 +73,7 @@ class DownloadsTest(unittest.TestCase):
         return any(entry["path"] == path_and_query for entry in self.dashboard.log())
 
     def test_only_the_dashboards_own_page_saves_files(self):
-        self.dashboard.run(f"""
-            const frame = document.createElement("iframe");
-            frame.src = "{OTHER_ORIGIN}/frame";
-            document.body.append(frame);""")
-        self.dashboard.wait_for_page("frame")
+        self.dashboard.add_frame(OTHER_ORIGIN + "/frame")
         self.assertEqual(self.dashboard.call("sound_window", {"page": DASHBOARD + "/o/acme/sound"}), ("ok", None))
         self.dashboard.wait_for_page("sound")
 

@@ -6,7 +6,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import BRIDGE, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
+from harness import BRIDGE, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop
 
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 
@@ -88,11 +88,7 @@ class HostileRequestsTest(unittest.TestCase):
         self.addCleanup(self.trickle.close)
         self.app = self.desktop.launch()
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
-        self.dashboard.run(f"""
-            const frame = document.createElement("iframe");
-            frame.src = "{OTHER_ORIGIN}/frame";
-            document.body.append(frame);""")
-        self.dashboard.wait_for_page("frame")
+        self.dashboard.add_frame(OTHER_ORIGIN + "/frame")
         self.assertEqual(self.dashboard.route(), BRIDGE)
 
     def assert_alive(self, what):
@@ -171,14 +167,7 @@ class HostileRequestsTest(unittest.TestCase):
                 "} return 'never refused';")
         self.assertEqual(self.dashboard.run(HELPERS + fill), "refused: a page listens to at most 32 events")
         # The same address again, so the same origin: only the new page load clears the old page's listeners.
-        self.dashboard.run("window.__old_page = true; setTimeout(() => location.reload(), 100);")
-
-        def reloaded():
-            try:
-                return self.dashboard.run("return window.__old_page === undefined", timeout=2)
-            except AssertionError:
-                return False
-        wait_until(reloaded, 30, message="the reloaded page")
+        self.dashboard.reload()
         self.assertEqual(self.dashboard.run(HELPERS + "return await call('listen', {event: 'after-reload'});"),
                          "null")
 

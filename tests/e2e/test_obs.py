@@ -102,13 +102,13 @@ class ObsBridgeTest(unittest.TestCase):
             while (window.__seen.length <= {count}) await new Promise((resolve) => setTimeout(resolve, 10));
             return [window.__seen, window.__batches];"""
         for page in ("first", "reloaded"):
+            if page == "reloaded":
+                self.dashboard.reload()
             with self.subTest(page=page):
                 seen, batches = self.dashboard.run(open_and_flood, timeout=60)
                 self.assertEqual(seen, ["hello", *map(str, range(count))])
                 # The page's channel carried them, many to an answer.
                 self.assertTrue(0 < batches < count, batches)
-            self.dashboard.run("window.__old_page = true; setTimeout(() => location.reload(), 100);")
-            wait_until(self.reloaded, 30, interval=0.2, message="the reloaded page")
 
     def test_a_page_that_stops_for_seconds_still_gets_every_message_in_order(self):
         # The page's listener holds its thread for 3 s on the first message while the peer floods: the host
@@ -129,12 +129,6 @@ class ObsBridgeTest(unittest.TestCase):
             await new Promise((resolve) => setTimeout(resolve, 200));
             return seen;""", timeout=60)
         self.assertEqual(seen, ["hello", *map(str, range(count))])
-
-    def reloaded(self):
-        try:
-            return self.dashboard.run("return window.__old_page === undefined", timeout=2)
-        except AssertionError:
-            return False
 
     def test_open_errors_and_argument_checks(self):
         cases = [

@@ -1,6 +1,5 @@
 """Healing by itself: a killed web process, a crash loop, a dashboard load that fails on the network, and OBS
 going away under open sockets."""
-import json
 import os
 import signal
 import socket

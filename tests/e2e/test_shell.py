@@ -89,11 +89,7 @@ class HiddenStartTest(unittest.TestCase):
 class BridgeGrantsTest(Running):
     def test_grants_by_window_and_origin(self):
         # An iframe of another origin inside the dashboard page.
-        self.dashboard.run(f"""
-            const frame = document.createElement("iframe");
-            frame.src = "{OTHER_ORIGIN}/frame";
-            document.body.append(frame);""")
-        self.dashboard.wait_for_page("frame")
+        self.dashboard.add_frame(OTHER_ORIGIN + "/frame")
 
         audio = "new Uint8Array(64), {headers: {'x-velmora-stream': '1', 'x-velmora-rate': '48000'}}"
         cases = [
@@ -121,11 +117,7 @@ class BridgeGrantsTest(Running):
 
     def test_calls_take_the_way_under_test(self):
         # The dashboard's own calls go the way this run tests; a frame's always go on the URI scheme.
-        self.dashboard.run(f"""
-            const frame = document.createElement("iframe");
-            frame.src = "{DASHBOARD}/frame";
-            document.body.append(frame);""")
-        self.dashboard.wait_for_page("frame")
+        self.dashboard.add_frame(DASHBOARD + "/frame")
         self.assertEqual(self.dashboard.route(), BRIDGE)
         self.assertEqual(self.dashboard.route(role="frame"), "scheme")
 

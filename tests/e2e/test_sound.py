@@ -1,7 +1,6 @@
 """The hidden sound window as the dashboard drives it: opened on a sound page, left alone when asked again,
 re-targeted, closed, reopened at the next start from its file; and the audio its page offers."""
 import json
-import os
 import unittest
 
 from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until

@@ -101,10 +101,12 @@ void Events::answer_with_batch(Mailbox& mailbox) {
   std::string batch = "[";
   while (!mailbox.outbox.empty()) {
     const Queued& next = mailbox.outbox.front();
-    std::string entry = "[" + support::json_string_text(next.event) + "," + next.payload + "]";
-    if (batch.size() > 1 && batch.size() + entry.size() + 1 > kMaxBatch) break;
+    const std::string name = support::json_string_text(next.event);
+    // "[name,payload]", and a comma before it unless it is the first.
+    const std::size_t entry_size = name.size() + next.payload.size() + 3 + (batch.size() > 1 ? 1 : 0);
+    if (batch.size() > 1 && batch.size() + entry_size + 1 > kMaxBatch) break;
     if (batch.size() > 1) batch += ',';
-    batch += entry;
+    batch.append("[").append(name).append(",").append(next.payload).append("]");
     mailbox.outbox.pop_front();
   }
   batch += ']';
@@ -113,8 +115,7 @@ void Events::answer_with_batch(Mailbox& mailbox) {
   std::exchange(mailbox.waiter, nullptr)(std::move(batch));
 }
 
-void Events::deliver(WebKitWebView* view, const std::string& origin, std::string_view event,
-                     const std::string& payload) {
+void Events::route(WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload) {
   auto found = mailboxes_.find(view);
   if (found == mailboxes_.end()) {
     deliver_(view, origin, event, payload);
@@ -152,12 +153,9 @@ void Events::hand_stalled_to_engine() {
   bool still_waiting = false;
   for (auto mailbox = mailboxes_.begin(); mailbox != mailboxes_.end();) {
     Mailbox& box = mailbox->second;
-    if (box.waiter || box.outbox.empty()) {
-      ++mailbox;
-      continue;
-    }
-    if (now - box.waiting_since < limit) {
-      still_waiting = true;
+    const bool waiting = !box.waiter && !box.outbox.empty();
+    if (!waiting || now - box.waiting_since < limit) {
+      still_waiting = still_waiting || waiting;
       ++mailbox;
       continue;
     }
@@ -180,7 +178,7 @@ bool Events::listening(WebKitWebView* view, std::string_view event) const {
 
 void Events::emit_all(std::string_view event, const std::string& payload_json) {
   for (const auto& [view, page] : pages_) {
-    if (page.events.count(event)) deliver(view, page.origin, event, payload_json);
+    if (page.events.count(event)) route(view, page.origin, event, payload_json);
   }
 }
 
@@ -189,7 +187,7 @@ void Events::emit_to(std::string_view label, std::string_view event, const std::
   if (!view) return;
   auto found = pages_.find(view);
   if (found != pages_.end() && found->second.events.count(event))
-    deliver(view, found->second.origin, event, payload_json);
+    route(view, found->second.origin, event, payload_json);
 }
 
 }  // namespace platform

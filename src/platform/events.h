@@ -85,7 +85,8 @@ class Events {
     std::deque<Queued> outbox;
     gint64 waiting_since = 0;  // when the oldest event in the outbox started waiting (monotonic clock)
   };
-  void deliver(WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload);
+  // One event for one listening page: through its channel when it has one, otherwise through `Deliver`.
+  void route(WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload);
   static void answer_with_batch(Mailbox& mailbox);
   void close_mailbox(WebKitWebView* view);
   void watch_for_stalls();

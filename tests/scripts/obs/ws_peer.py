@@ -12,7 +12,8 @@ Hello first), echoes every text, and acts on texts that start with "!":
   !badutf8          send a text frame that is not UTF-8
   !reset            reset the TCP connection (RST)
   !vanish           drop the TCP connection without a Close frame
-Every text received (commands too) is appended to the --log file as "<connection> <text>".
+Every text received (commands too) is appended to the --log file as "<connection> <text>", and
+"<connection> ~ended" once the connection's handler is done with it.
 Prints "PORT <n>" once listening.
 """
 import argparse
@@ -72,6 +73,7 @@ async def handler(ws, path, args):
         pass
     finally:
         if log:
+            log.write(f"{conn} ~ended\n")
             log.close()
 
 

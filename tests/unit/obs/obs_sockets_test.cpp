@@ -149,7 +149,7 @@ TEST(ObsSocketsRelay, TextsAfterCloseAreNotSent) {
   f.sockets.close(id);
   EXPECT_EQ(f.sockets.send(id, "after"), std::nullopt);  // accepted, then dropped by the worker
   ASSERT_TRUE(f.recorder.wait_closed(id));
-  EXPECT_EQ(peer.received(), std::vector<std::string>{"1 before"});
+  EXPECT_EQ(peer.wait_received(2), (std::vector<std::string>{"1 before", "1 ~ended"}));
 }
 
 TEST(ObsSocketsRelay, BinaryMessageGivesNoEvent) {

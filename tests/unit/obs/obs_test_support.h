@@ -80,6 +80,18 @@ class PythonPeer {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
+  // received() once it holds `count` lines, or after 20 s. The peer writes a text down when its handler
+  // takes it from the queue, which may be after the close handshake that ended the connection; the
+  // connection's last line is "<connection> ~ended".
+  std::vector<std::string> wait_received(size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto lines = received();
+    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      lines = received();
+    }
+    return lines;
+  }
 
  private:
   support::GObjectPtr<GSubprocess> process_;

@@ -27,7 +27,7 @@ namespace {
 constexpr guint64 kMaxIncomingPayload = 64ull * 1024 * 1024;
 
 // A source that only ever comes due by its ready time (g_source_set_ready_time), then runs its callback.
-support::GSourcePtr new_ready_time_source() {
+support::AttachedSourcePtr new_ready_time_source() {
   static GSourceFuncs funcs = {nullptr,
                                nullptr,
                                [](GSource*, GSourceFunc callback, gpointer user_data) -> gboolean {
@@ -35,7 +35,7 @@ support::GSourcePtr new_ready_time_source() {
                                nullptr,
                                nullptr,
                                nullptr};
-  return support::GSourcePtr(g_source_new(&funcs, sizeof(GSource)));
+  return support::AttachedSourcePtr(g_source_new(&funcs, sizeof(GSource)));
 }
 
 struct Outgoing {
@@ -58,7 +58,7 @@ class SocketQueue {
 
   // Called by the worker on its own thread; `on_wake` runs there for every batch of requests.
   void attach(GMainContext* context, GSourceFunc on_wake, gpointer data) {
-    support::GSourcePtr source = new_ready_time_source();
+    support::AttachedSourcePtr source = new_ready_time_source();
     g_source_set_callback(source.get(), on_wake, data, nullptr);
     g_source_attach(source.get(), context);
     std::lock_guard lock(mutex_);
@@ -74,21 +74,18 @@ class SocketQueue {
 
   // The worker drops its receiving end: later pushes fail, waiting requests are discarded.
   void detach() {
-    support::GSourcePtr source;
-    {
-      std::lock_guard lock(mutex_);
-      receiver_gone_ = true;
-      items_.clear();
-      source = std::move(wake_);
-    }
-    if (source) g_source_destroy(source.get());
+    support::AttachedSourcePtr source;  // taken off the context once the lock is let go
+    std::lock_guard lock(mutex_);
+    receiver_gone_ = true;
+    items_.clear();
+    source = std::move(wake_);
   }
 
  private:
   std::mutex mutex_;
   std::deque<Outgoing> items_;
   bool receiver_gone_ = false;
-  support::GSourcePtr wake_;
+  support::AttachedSourcePtr wake_;
 };
 
 }  // namespace
@@ -175,10 +172,10 @@ class SocketWorker {
       support::SignalConnection on_pong(ws_.get(), g_signal_connect(ws_.get(), "pong", G_CALLBACK(&on_pong_cb), this));
       loop_.reset(g_main_loop_new(context.get(), FALSE));
       queue_->attach(context.get(), &on_wake_cb, this);
-      support::GSourcePtr silence = watch_silence(context.get());
+      support::AttachedSourcePtr silence = watch_silence(context.get());
       g_debug("OBS socket %u opened for window \"%s\"", id_, label_.c_str());
       g_main_loop_run(loop_.get());
-      g_source_destroy(silence.get());
+      silence.reset();
       queue_->detach();
       on_pong.reset();
       on_message.reset();
@@ -214,9 +211,10 @@ class SocketWorker {
     return (gint64{keep_alive.interval_seconds} + keep_alive.deadline_seconds) * G_USEC_PER_SEC;
   }
 
-  support::GSourcePtr watch_silence(GMainContext* context) {
-    support::GSourcePtr source = new_ready_time_source();
-    if (shared_->keep_alive.interval_seconds == 0) return source;  // keep-alive off: never due
+  // None when keep-alive is off.
+  support::AttachedSourcePtr watch_silence(GMainContext* context) {
+    if (shared_->keep_alive.interval_seconds == 0) return {};
+    support::AttachedSourcePtr source = new_ready_time_source();
     last_heard_ = g_get_monotonic_time();
     g_source_set_callback(source.get(), &on_silence_cb, this, nullptr);
     g_source_set_ready_time(source.get(), last_heard_ + allowance_us());

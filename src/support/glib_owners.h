@@ -81,11 +81,8 @@ inline GVariantPtr adopt(GVariant* variant) {
 inline GVariantPtr retain(GVariant* variant) { return GVariantPtr(variant ? g_variant_ref(variant) : nullptr); }
 inline GVariantPtr sink(GVariant* variant) { return GVariantPtr(variant ? g_variant_ref_sink(variant) : nullptr); }
 
-struct GSourceUnref {
-  void operator()(GSource* source) const { g_source_unref(source); }
-};
-using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
-// A source its owner attached to a context: letting go of it also takes it off the context.
+// A source its owner attaches to a context: letting go of it also takes it off the context (one not attached yet
+// is only let go), so no callback can come due after its owner is gone.
 struct GSourceDetach {
   void operator()(GSource* source) const {
     g_source_destroy(source);

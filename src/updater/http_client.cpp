@@ -23,7 +23,7 @@ struct Request {
   support::GObjectPtr<GCancellable> caller;       // the caller's: once cancelled, nothing more is reported
   support::GObjectPtr<GCancellable> cancellable;  // ours: cancelled by the caller's, or by the deadline
   gulong caller_handler = 0;
-  support::GSourcePtr deadline;
+  support::AttachedSourcePtr deadline;
   unsigned deadline_seconds = 0;
   bool timed_out = false;
   std::string url;
@@ -39,7 +39,6 @@ struct Request {
   std::size_t filled = 0;
 
   ~Request() {
-    if (deadline) g_source_destroy(deadline.get());
     if (caller_handler) g_cancellable_disconnect(caller.get(), caller_handler);
   }
   void start();

@@ -72,10 +72,8 @@ void Events::page_changed(WebKitWebView* view) {
   close_mailbox(view);
 }
 
-void Events::forget(WebKitWebView* view) {
-  pages_.erase(view);
-  close_mailbox(view);
-}
+// A view that goes away: as for a page that goes, with none to follow.
+void Events::forget(WebKitWebView* view) { page_changed(view); }
 
 void Events::close_mailbox(WebKitWebView* view) {
   auto found = mailboxes_.find(view);
@@ -102,10 +100,11 @@ void Events::answer_with_batch(Mailbox& mailbox) {
   while (!mailbox.outbox.empty()) {
     const Queued& next = mailbox.outbox.front();
     const std::string name = support::json_string_text(next.event);
-    // "[name,payload]", and a comma before it unless it is the first.
-    const std::size_t entry_size = name.size() + next.payload.size() + 3 + (batch.size() > 1 ? 1 : 0);
-    if (batch.size() > 1 && batch.size() + entry_size + 1 > kMaxBatch) break;
-    if (batch.size() > 1) batch += ',';
+    const bool first = batch.size() == 1;
+    // ",[name,payload]" (no comma before the first), and the closing "]" must fit too; the first always goes.
+    const std::size_t entry_size = (first ? 0 : 1) + name.size() + next.payload.size() + 3;
+    if (!first && batch.size() + entry_size + 1 > kMaxBatch) break;
+    if (!first) batch += ',';
     batch.append("[").append(name).append(",").append(next.payload).append("]");
     mailbox.outbox.pop_front();
   }

@@ -38,23 +38,23 @@ class EventsTest : public testing::Test {
   WebKitWebView* const sound_view = reinterpret_cast<WebKitWebView*>(&identities_[1]);
   WebKitWebView* const stray_view = reinterpret_cast<WebKitWebView*>(&identities_[2]);
   std::vector<Delivery> delivered;
-  Events events{
-      [this](std::string_view label) -> WebKitWebView* {
-        if (label == "main") return main_view;
-        if (label == "sound") return sound_view;
-        return nullptr;
-      },
-      [this](WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload) {
-        delivered.push_back({label_of(view), origin, std::string(event), payload});
-      }};
 
+  // Routing over these windows whose engine deliveries land in `delivered`.
+  Events make_events(std::chrono::milliseconds stall_limit = Events::kStallLimit) {
+    return Events(
+        [this](std::string_view label) -> WebKitWebView* {
+          if (label == "main") return main_view;
+          if (label == "sound") return sound_view;
+          return nullptr;
+        },
+        [this](WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload) {
+          delivered.push_back({label_of(view), origin, std::string(event), payload});
+        },
+        stall_limit);
+  }
+  Events events = make_events();
   // The same routing with a short wait for a page's next message.
-  Events stalling{
-      [this](std::string_view label) -> WebKitWebView* { return label == "main" ? main_view : nullptr; },
-      [this](WebKitWebView* view, const std::string& origin, std::string_view event, const std::string& payload) {
-        delivered.push_back({label_of(view), origin, std::string(event), payload});
-      },
-      std::chrono::milliseconds(50)};
+  Events stalling = make_events(std::chrono::milliseconds(50));
 
   static constexpr const char* kDashboard = "https://app.example";
 };

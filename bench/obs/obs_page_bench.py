@@ -3,6 +3,7 @@
 server speaking "obswebsocket.json", beside the same page's own WebSocket to the same server (no pass/fail):
 round trip (send, echo, event) p50/p99, messages per second each way, and the host's CPU time and wake-ups
 over an idle minute with two open sockets."""
+import os
 import subprocess
 import sys
 import time
@@ -14,6 +15,7 @@ from harness import PYTHON, Dashboard, Desktop, stop  # noqa: E402
 
 ROUNDS = 3000
 FLOOD = 20000
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 # Ends a timing script: the p50 and p99 of its `times`, in milliseconds.
 PERCENTILES = """
@@ -93,19 +95,29 @@ await Promise.all(sends);
 return %(flood)d / (performance.now() - start) * 1000;"""
 
 
-def cpu_and_wakeups(pid):
-    """Process CPU seconds, and context switches per live thread (a thread is woken for each)."""
-    stat = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    ticks = int(stat[11]) + int(stat[12])
-    switches = {}
+def thread_stats(pid):
+    """{thread id: (thread name, CPU seconds, context switches)} of the live threads of `pid` (a thread is woken
+    for each switch)."""
+    found = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
-            lines = (task / "status").read_text().splitlines()
+            stat = (task / "stat").read_text()
+            status = (task / "status").read_text()
         except OSError:
             continue
-        switches[task.name] = sum(int(line.split()[1]) for line in lines
-                                  if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
-    return ticks / 100.0, switches
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        switches = sum(int(line.split()[1]) for line in status.splitlines()
+                       if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        found[task.name] = (name, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS, switches)
+    return found
+
+
+def cpu_and_wakeups(pid):
+    """Process CPU seconds (its threads that ended included), and context switches per live thread."""
+    stat = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    ticks = int(stat[11]) + int(stat[12])
+    return ticks / CLOCK_TICKS, {tid: switches for tid, (_, _, switches) in thread_stats(pid).items()}
 
 
 def main(idle_seconds=60):

@@ -16,9 +16,11 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from harness import DASHBOARD, Dashboard, Desktop  # noqa: E402
 
+sys.path.insert(0, str(ROOT / "bench" / "obs"))
+from obs_page_bench import thread_stats  # noqa: E402
+
 PROBE = os.environ.get("VELMORA_BRIDGE_PROBE", str(ROOT / "build/test/tests/e2e/bridge_probe/bridge_probe"))
 CALLS = 5000
-CLOCK_TICK_US = 1_000_000 / os.sysconf("SC_CLK_TCK")
 
 # Calls `CALLS` times back to back; "scheme" keeps the calls off the channel. Answers µs per call.
 LOOP = """
@@ -38,19 +40,11 @@ def threads(pids):
     found = {}
     for pid in pids:
         try:
-            tids = os.listdir(f"/proc/{pid}/task")
+            stats = thread_stats(pid)
         except OSError:
             continue
-        for tid in tids:
-            try:
-                stat = Path(f"/proc/{pid}/task/{tid}/stat").read_text()
-                status = Path(f"/proc/{pid}/task/{tid}/status").read_text()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            fields = stat[stat.rindex(")") + 2:].split()
-            switches = sum(int(line.split()[1]) for line in status.splitlines() if "ctxt_switches" in line)
-            found[(pid, tid)] = (name, (int(fields[11]) + int(fields[12])) * CLOCK_TICK_US, switches)
+        for tid, (name, cpu, switches) in stats.items():
+            found[(pid, tid)] = (name, cpu * 1_000_000, switches)
     return found
 
 

@@ -2,6 +2,7 @@
 
 #include "platform/web_engine.h"
 #include "shell/crash_loop.h"
+#include "shell/hang_watch.h"
 #include "shell/main_window.h"
 #include "support/callback_guard.h"
 
@@ -115,6 +116,7 @@ void install_recovery(platform::Windows& windows, platform::Events& events) {
       g_signal_connect(window.view, "load-failed", G_CALLBACK(support::guarded<&on_main_load_failed>), recovery);
     }
   });
+  install_hang_watch(windows);
 }
 
 }  // namespace shell

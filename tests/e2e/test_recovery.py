@@ -1,5 +1,5 @@
-"""Healing by itself: a killed web process, a crash loop, a dashboard load that fails on the network, and OBS
-going away under open sockets."""
+"""Healing by itself: a killed web process, a crash loop, a page whose script never returns, a dashboard load that
+fails on the network, and OBS going away under open sockets."""
 import os
 import signal
 import socket
@@ -133,7 +133,7 @@ class RecoveryTest(unittest.TestCase):
                                                                  "data": "body 7f3a"})
 
         # With the program's debug messages on, it told what happened, and no message body.
-        log = "".join(path.read_text(errors="replace") for path in self.desktop.root.glob("velmora-*.log"))
+        log = self.debug_log()
         for expected in ('OBS socket 1 opened for window "main"', 'web process of window "main" crashed',
                          'web process of window "sound" crashed'):
             self.assertIn(expected, log)
@@ -160,6 +160,40 @@ class RecoveryTest(unittest.TestCase):
             refuser.close()
         dashboard.start()
         self.assertEqual(dashboard.wait_for_page(timeout=30), DASHBOARD + "/live")
+        self.assertIsNone(app.poll())
+
+    def debug_log(self):
+        return "".join(path.read_text(errors="replace") for path in self.desktop.root.glob("velmora-*.log"))
+
+    def test_a_page_whose_script_never_returns_is_ended_and_comes_back(self):
+        # The window asks its page every 10 s; a question open for 30 s ends the web process, and recovery
+        # reloads the window.
+        dashboard = self.enterContext(Dashboard())
+        app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
+        dashboard.wait_for_page()
+        hung = wait_until(lambda: web_processes(app.pid), 10, message="the web process")
+        dashboard.run("setTimeout(() => { for (;;) {} }, 100);")
+        time.sleep(1)
+        with self.assertRaises(AssertionError):
+            dashboard.run("return 1", timeout=2)
+        self.assertEqual(dashboard.wait_for_page(timeout=90), DASHBOARD + "/live")
+        self.assertFalse(set(hung) & set(web_processes(app.pid)))
+        self.assertIsNone(app.poll())
+        self.assertEqual(dashboard.call("app_info")[0], "ok")
+        self.assertIn('the page of window "main" has not answered for 30 s', self.debug_log())
+
+    def test_a_page_that_waits_on_an_alert_is_left_alone(self):
+        dashboard = self.enterContext(Dashboard())
+        app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
+        dashboard.wait_for_page()
+        dashboard.run("setTimeout(() => alert('a long read'), 100);")
+        time.sleep(1)
+        with self.assertRaises(AssertionError):
+            dashboard.run("return 1", timeout=2)  # the page's script waits for the alert's answer
+        time.sleep(45)  # longer than the hang limit and the next ticks
+        log = self.debug_log()
+        self.assertNotIn("has not answered", log)
+        self.assertNotIn('web process of window "main"', log)
         self.assertIsNone(app.poll())
 
     def test_a_dashboard_load_that_fails_on_the_network_lands_on_the_offline_start_page(self):

@@ -2,6 +2,7 @@
 #include "shell/recovery.h"
 
 #include "shell/crash_loop.h"
+#include "shell/hang_check.h"
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -25,6 +26,57 @@ TEST(CrashLoopGuard, EndsAMinuteApartNeverTripIt) {
   shell::CrashLoopGuard guard;
   const auto t0 = shell::CrashLoopGuard::Clock::now();
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(guard.record_end(t0 + i * 31s)) << i;
+}
+
+// Ticks every 10 s, as the windows do. A page that answers is asked again at the next tick; one that has left a
+// question open for 30 s is ended.
+TEST(HangCheck, AQuestionLeftOpenForTheLimitEndsTheWebProcess) {
+  using Step = shell::HangCheck::Step;
+  shell::HangCheck check;
+  const auto t0 = shell::HangCheck::Clock::now();
+  EXPECT_EQ(check.tick(t0), Step::ask);
+  const auto first = check.question();
+  check.answered(first);
+  EXPECT_EQ(check.tick(t0 + 10s), Step::ask);
+  // No answer from here on: the page's script has not returned.
+  EXPECT_EQ(check.tick(t0 + 20s), Step::nothing);
+  EXPECT_EQ(check.tick(t0 + 30s), Step::nothing);
+  check.answered(first);  // a late answer to an earlier question says nothing of this one
+  EXPECT_EQ(check.tick(t0 + 39s), Step::nothing);
+  EXPECT_EQ(check.tick(t0 + 40s), Step::end_web_process);
+  // Once ended, the new page is asked afresh.
+  check.restart();
+  EXPECT_EQ(check.tick(t0 + 50s), Step::ask);
+}
+
+TEST(HangCheck, APageChangeOrADialogIsNoHang) {
+  using Step = shell::HangCheck::Step;
+  const auto t0 = shell::HangCheck::Clock::now();
+  {
+    // The question was asked of a page that has since gone; its answer never comes, and is not owed.
+    shell::HangCheck check;
+    EXPECT_EQ(check.tick(t0), Step::ask);
+    const auto to_old_page = check.question();
+    check.restart();
+    EXPECT_EQ(check.tick(t0 + 10s), Step::ask);
+    check.answered(to_old_page);
+    EXPECT_EQ(check.tick(t0 + 40s), Step::end_web_process);  // the new page's question is still open
+  }
+  for (const bool asked_before_the_dialog : {true, false}) {
+    // An alert waits on the user for minutes, whether or not a question was open when it came; once the page
+    // answers again, it is held to the limit again.
+    shell::HangCheck check;
+    EXPECT_EQ(check.tick(t0), Step::ask);
+    if (!asked_before_the_dialog) check.answered(check.question());
+    check.dialog_shown();
+    for (auto later = 10s; later <= 600s; later += 10s) {
+      const Step step = check.tick(t0 + later);
+      EXPECT_NE(step, Step::end_web_process) << asked_before_the_dialog << " " << later.count();
+    }
+    check.answered(check.question());
+    EXPECT_EQ(check.tick(t0 + 610s), Step::ask);
+    EXPECT_EQ(check.tick(t0 + 640s), Step::end_web_process) << asked_before_the_dialog;
+  }
 }
 
 TEST(Recovery, OnlyLoadsThatFailedOnTheNetworkFallBack) {

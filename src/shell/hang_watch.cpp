@@ -1,0 +1,111 @@
+#include "shell/hang_watch.h"
+
+#include "shell/hang_check.h"
+#include "support/callback_guard.h"
+#include "support/glib_owners.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace shell {
+namespace {
+
+// How often a window asks its page whether it still answers.
+constexpr guint kHangTickSeconds = 10;
+
+// A view's hang check, with its timer and the signals that reset it. It goes with its view.
+struct HangWatch : std::enable_shared_from_this<HangWatch> {
+  WebKitWebView* view = nullptr;  // borrowed: the watch is dropped when the view goes
+  std::string label;
+  HangCheck check;
+  support::GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  support::AttachedSourcePtr timer;
+  support::SignalConnection load_committed, process_ended, dialog_shown;
+
+  ~HangWatch() { g_cancellable_cancel(cancellable.get()); }
+};
+
+// An answer to one question of a watch, which may be gone by the time it comes.
+struct PendingAnswer {
+  std::weak_ptr<HangWatch> watch;
+  std::uint64_t question;
+};
+
+void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
+  support::GErrorOut error;  // an error is an answer too: the page's process was there to give it
+  support::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+  if (auto watch = pending->watch.lock()) watch->check.answered(pending->question);
+}
+
+void ask(HangWatch& watch) {
+  auto* pending = new PendingAnswer{watch.weak_from_this(), watch.check.question()};
+  webkit_web_view_evaluate_javascript(watch.view, "0", -1, nullptr, nullptr, watch.cancellable.get(),
+                                      support::guarded<&on_answer>, pending);
+}
+
+gboolean on_hang_tick(gpointer data) {
+  // Kept alive through the tick: ending the web process runs other handlers of the view before this returns.
+  const auto keep = static_cast<HangWatch*>(data)->shared_from_this();
+  HangWatch& watch = *keep;
+  switch (watch.check.tick(HangCheck::Clock::now())) {
+    case HangCheck::Step::ask:
+      ask(watch);
+      break;
+    case HangCheck::Step::end_web_process:
+      // Recovery reloads the window's page (and those of windows sharing the process) when it has ended.
+      g_debug("the page of window \"%s\" has not answered for %lld s: ending its web process", watch.label.c_str(),
+              static_cast<long long>(HangCheck::kLimit.count()));
+      webkit_web_view_terminate_web_process(watch.view);
+      break;
+    case HangCheck::Step::nothing:
+      break;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void on_hang_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<HangWatch*>(data)->check.restart();
+}
+
+void on_hang_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<HangWatch*>(data)->check.restart();
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+  static_cast<HangWatch*>(data)->check.dialog_shown();
+  return FALSE;  // the engine shows it as usual
+}
+
+std::shared_ptr<HangWatch> new_hang_watch(const platform::WebViewWindow& window) {
+  auto watch = std::make_shared<HangWatch>();
+  watch->view = window.view;
+  watch->label = window.label;
+  watch->load_committed = support::SignalConnection(
+      window.view,
+      g_signal_connect(window.view, "load-changed", G_CALLBACK(support::guarded<&on_hang_load_changed>), watch.get()));
+  watch->process_ended = support::SignalConnection(
+      window.view, g_signal_connect(window.view, "web-process-terminated",
+                                    G_CALLBACK(support::guarded<&on_hang_process_ended>), watch.get()));
+  watch->dialog_shown = support::SignalConnection(
+      window.view,
+      g_signal_connect(window.view, "script-dialog", G_CALLBACK(support::guarded<&on_script_dialog>), watch.get()));
+  watch->timer.reset(g_timeout_source_new_seconds(kHangTickSeconds));
+  g_source_set_callback(watch->timer.get(), support::guarded<&on_hang_tick>, watch.get(), nullptr);
+  g_source_attach(watch->timer.get(), nullptr);
+  return watch;
+}
+
+}  // namespace
+
+void install_hang_watch(platform::Windows& windows) {
+  // Lives as long as the windows do: for the life of the program.
+  auto* watches = new std::map<WebKitWebView*, std::shared_ptr<HangWatch>>();
+  windows.on_view_created(
+      [watches](const platform::WebViewWindow& window) { (*watches)[window.view] = new_hang_watch(window); });
+  windows.on_view_destroyed([watches](WebKitWebView* view) { watches->erase(view); });
+}
+
+}  // namespace shell

@@ -26,9 +26,19 @@ platform::WindowSettings sound_window_settings(const std::string& address) {
   return settings;
 }
 
-void guard_sound_window_navigation(platform::Windows& windows, std::string dashboard_origin) {
+namespace {
+
+// Nobody can see a dialog in the hidden window, so nobody could ever answer it, and its page (with the main
+// window's, which shares the process) would wait for good. It is dismissed at once: an alert returns, a
+// confirmation is declined, a prompt gets no text.
+gboolean dismiss_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
+
+}  // namespace
+
+void guard_sound_window(platform::Windows& windows, std::string dashboard_origin) {
   windows.on_view_created([origin = std::move(dashboard_origin)](const platform::WebViewWindow& window) {
     if (window.label != kSoundLabel) return;
+    g_signal_connect(window.view, "script-dialog", G_CALLBACK(dismiss_script_dialog), nullptr);
     // Frames are held to the same rule: the engine cannot tell them from the page itself when it asks.
     // Responses and failed loads keep the engine's own handling.
     platform::NavigationRules rules;

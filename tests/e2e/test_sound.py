@@ -143,6 +143,10 @@ class SoundWindow(unittest.TestCase):
         self.sound_page_at("location.pathname", "/o/next/sound")
         self.assertFalse([entry for entry in self.dashboard.log() if "escaped" in entry["path"]])
         self.assertEqual(self.dashboard.run("return history.length", "sound"), 2)
+
+        # Its dialogs, which nobody could answer, are dismissed at once.
+        self.assertEqual(self.dashboard.run("alert('a'); return [confirm('b'), prompt('c', 'd')]", "sound"),
+                         [False, None])
         self.assert_never_shown()
 
     def test_next_start_reopens_from_the_file(self):

@@ -36,14 +36,17 @@ struct PendingAnswer {
 void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
   support::GErrorOut error;  // an error is an answer too: the page's process was there to give it
-  support::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+  webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, error.out());
   if (auto watch = pending->watch.lock()) watch->check.answered(pending->question);
 }
 
+// The question: whether "Copy" would work now. The page's main thread answers it, as it runs the page's
+// scripts, and the answer is a plain flag: asking it wakes no JavaScript engine in this process, whose own
+// timers would then keep waking it.
 void ask(HangWatch& watch) {
   auto* pending = new PendingAnswer{watch.weak_from_this(), watch.check.question()};
-  webkit_web_view_evaluate_javascript(watch.view, "0", -1, nullptr, nullptr, watch.cancellable.get(),
-                                      support::guarded<&on_answer>, pending);
+  webkit_web_view_can_execute_editing_command(watch.view, WEBKIT_EDITING_COMMAND_COPY, watch.cancellable.get(),
+                                              support::guarded<&on_answer>, pending);
 }
 
 gboolean on_hang_tick(gpointer data) {

@@ -171,6 +171,12 @@ class RecoveryTest(unittest.TestCase):
         dashboard = self.enterContext(Dashboard())
         app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
         dashboard.wait_for_page()
+        # A page that answers is left alone past the limit.
+        dashboard.run("window.__marker = 1;")
+        time.sleep(35)
+        self.assertEqual(dashboard.run("return window.__marker"), 1)
+        self.assertNotIn("has not answered", self.debug_log())
+
         hung = wait_until(lambda: web_processes(app.pid), 10, message="the web process")
         dashboard.run("setTimeout(() => { for (;;) {} }, 100);")
         time.sleep(1)

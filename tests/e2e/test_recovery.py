@@ -165,6 +165,13 @@ class RecoveryTest(unittest.TestCase):
     def debug_log(self):
         return "".join(path.read_text(errors="replace") for path in self.desktop.root.glob("velmora-*.log"))
 
+    def stop_answering(self, dashboard, statement):
+        """Runs `statement` in the dashboard page once the harness has its answer, and checks it holds the page."""
+        dashboard.run(f"setTimeout(() => {{ {statement}; }}, 100);")
+        time.sleep(1)
+        with self.assertRaises(AssertionError):
+            dashboard.run("return 1", timeout=2)
+
     def test_a_page_whose_script_never_returns_is_ended_and_comes_back(self):
         # The window asks its page every 10 s; a question open for 30 s ends the web process, and recovery
         # reloads the window.
@@ -178,10 +185,7 @@ class RecoveryTest(unittest.TestCase):
         self.assertNotIn("has not answered", self.debug_log())
 
         hung = wait_until(lambda: web_processes(app.pid), 10, message="the web process")
-        dashboard.run("setTimeout(() => { for (;;) {} }, 100);")
-        time.sleep(1)
-        with self.assertRaises(AssertionError):
-            dashboard.run("return 1", timeout=2)
+        self.stop_answering(dashboard, "for (;;) {}")
         self.assertEqual(dashboard.wait_for_page(timeout=90), DASHBOARD + "/live")
         self.assertFalse(set(hung) & set(web_processes(app.pid)))
         self.assertIsNone(app.poll())
@@ -192,10 +196,7 @@ class RecoveryTest(unittest.TestCase):
         dashboard = self.enterContext(Dashboard())
         app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
         dashboard.wait_for_page()
-        dashboard.run("setTimeout(() => alert('a long read'), 100);")
-        time.sleep(1)
-        with self.assertRaises(AssertionError):
-            dashboard.run("return 1", timeout=2)  # the page's script waits for the alert's answer
+        self.stop_answering(dashboard, "alert('a long read')")  # the page waits for the alert's answer
         time.sleep(45)  # longer than the hang limit and the next ticks
         log = self.debug_log()
         self.assertNotIn("has not answered", log)

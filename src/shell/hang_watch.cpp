@@ -86,15 +86,12 @@ std::shared_ptr<HangWatch> new_hang_watch(const platform::WebViewWindow& window)
   auto watch = std::make_shared<HangWatch>();
   watch->view = window.view;
   watch->label = window.label;
-  watch->load_committed = support::SignalConnection(
-      window.view,
-      g_signal_connect(window.view, "load-changed", G_CALLBACK(support::guarded<&on_hang_load_changed>), watch.get()));
-  watch->process_ended = support::SignalConnection(
-      window.view, g_signal_connect(window.view, "web-process-terminated",
-                                    G_CALLBACK(support::guarded<&on_hang_process_ended>), watch.get()));
-  watch->dialog_shown = support::SignalConnection(
-      window.view,
-      g_signal_connect(window.view, "script-dialog", G_CALLBACK(support::guarded<&on_script_dialog>), watch.get()));
+  const auto connect = [&](const char* signal, GCallback callback) {
+    return support::SignalConnection(window.view, g_signal_connect(window.view, signal, callback, watch.get()));
+  };
+  watch->load_committed = connect("load-changed", G_CALLBACK(support::guarded<&on_hang_load_changed>));
+  watch->process_ended = connect("web-process-terminated", G_CALLBACK(support::guarded<&on_hang_process_ended>));
+  watch->dialog_shown = connect("script-dialog", G_CALLBACK(support::guarded<&on_script_dialog>));
   watch->timer.reset(g_timeout_source_new_seconds(kHangTickSeconds));
   g_source_set_callback(watch->timer.get(), support::guarded<&on_hang_tick>, watch.get(), nullptr);
   g_source_attach(watch->timer.get(), nullptr);

@@ -106,21 +106,29 @@ std::map<std::string, std::string> lower_case_headers(SoupMessageHeaders* header
 
 // The channel's one answer to a message: "1" and the value, or "0" and the error (see channel_answer), or a
 // refusal that tells the page nothing, as a refused request does (the page hears that the host refused the call).
-// The reply and the script context it answers in are held until then.
+// The answer travels as the reply's message text, which the engine carries as plain text: no script value is made
+// for it in this process. The engine's own script context here is let go after a quiet stretch and made anew for
+// the next message; a value made later in a context kept from before that damaged the engine's heap. So nothing of
+// the script engine is kept across turns of the main loop, only the reply, and it is answered exactly once: a
+// message dropped unanswered is refused.
 class ChannelAnswer {
  public:
-  ChannelAnswer(JSCValue* message, WebKitScriptMessageReply* reply)
-      : context_(support::retain(jsc_value_get_context(message))), reply_(webkit_script_message_reply_ref(reply)) {}
+  explicit ChannelAnswer(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   ChannelAnswer(const ChannelAnswer&) = delete;
   ChannelAnswer& operator=(const ChannelAnswer&) = delete;
+  ~ChannelAnswer() { refuse(); }
 
   void send(bool ok, std::string_view json) { finish(channel_answer(ok, json)); }
   void refuse() { finish(kChannelRefusal); }
   void finish(const std::string& text) {
     if (!reply_) return;
-    auto value = support::adopt(jsc_value_new_string_from_bytes(
-        context_.get(), support::GBytesPtr(g_bytes_new(text.data(), text.size())).get()));
-    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    // The engine reads the text as UTF-8 and would drop one that is not (every answer is JSON we wrote).
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
+    } else {
+      support::GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+      webkit_script_message_reply_return_error_message(reply_.get(), valid.get());
+    }
     reply_.reset();
   }
 
@@ -128,22 +136,8 @@ class ChannelAnswer {
   struct ReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
   };
-  support::GObjectPtr<JSCContext> context_;
   std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
 };
-
-namespace {
-
-// The message's text: the channel sends strings only; anything else reads as no message at all.
-std::string message_text(JSCValue* message) {
-  if (!message || !jsc_value_is_string(message)) return {};
-  support::GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data ? data : "", size);
-}
-
-}  // namespace
 
 Bridge::Bridge(const PermissionTable& permissions, Windows& windows, Events& events, Dispatch dispatch)
     : permissions_(permissions), windows_(windows), events_(events), dispatch_(std::move(dispatch)) {}
@@ -224,15 +218,15 @@ void Bridge::run(Invocation&& call, WebKitWebView* view, Responder& responder) {
   if (!dispatch_(std::move(call), responder)) responder.reject("command " + command + " not found");
 }
 
-void Bridge::handle_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto answer = std::make_shared<ChannelAnswer>(message, reply);
+void Bridge::handle_message(WebKitWebView* view, const std::string& message, WebKitScriptMessageReply* reply) {
+  auto answer = std::make_shared<ChannelAnswer>(reply);
   support::guard_void(
       "the command bridge", [&] { handle_message_now(view, message, answer); }, [&] { answer->refuse(); });
 }
 
-void Bridge::handle_message_now(WebKitWebView* view, JSCValue* message, const std::shared_ptr<ChannelAnswer>& answer) {
-  const std::string text = message_text(message);
-  const auto parts = channel_message(text);
+void Bridge::handle_message_now(WebKitWebView* view, const std::string& message,
+                                const std::shared_ptr<ChannelAnswer>& answer) {
+  const auto parts = channel_message(message);
   if (parts && parts->path == kChannelEventsPath) {
     wait_for_events(view, std::string(parts->origin), answer);
     return;

@@ -31,11 +31,11 @@ class Bridge {
   void handle(WebKitURISchemeRequest* request);
   // The same for a message on the channel of `view`: the origin is the one the program's own script world
   // read in the view's top frame.
-  void handle_message(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply);
+  void handle_message(WebKitWebView* view, const std::string& message, WebKitScriptMessageReply* reply);
 
  private:
   void handle_request(WebKitURISchemeRequest* request);
-  void handle_message_now(WebKitWebView* view, JSCValue* message, const std::shared_ptr<ChannelAnswer>& answer);
+  void handle_message_now(WebKitWebView* view, const std::string& message, const std::shared_ptr<ChannelAnswer>& answer);
   // The page's waiting message for events, handed to the events (see Events::wait).
   void wait_for_events(WebKitWebView* view, const std::string& origin, const std::shared_ptr<ChannelAnswer>& answer);
   // The refusal text when `window_label` and `origin` do not hold `command`; nothing when they do.

@@ -9,6 +9,10 @@
   const handler = handlers && handlers.velmora;
   if (!handler) return;
   const origin = location.origin;
+  // The host's answer to a message: it comes as the text of the reply's error, which the engine carries as plain
+  // text (the host makes no script value for it); a message that resolves got no answer.
+  const answerOf = (sent) => Promise.resolve(sent).then(() => undefined,
+    (error) => (error && typeof error.message === "string" ? error.message : undefined));
 
   const waitForEvents = () => {
     let sent;
@@ -18,14 +22,14 @@
       return;
     }
     // Anything but a batch means the host wants no more waiting from this document.
-    Promise.resolve(sent).then((batch) => {
+    answerOf(sent).then((batch) => {
       if (typeof batch !== "string" || batch[0] !== "[") return;
       try {
         document.dispatchEvent(new CustomEvent("velmora-events", { detail: batch }));
       } finally {
         waitForEvents();
       }
-    }, () => {});
+    });
   };
   waitForEvents();
   document.addEventListener("velmora-call", (event) => {
@@ -45,6 +49,6 @@
       reply("!");
       return;
     }
-    Promise.resolve(sent).then((answer) => reply(typeof answer === "string" ? answer : "!"), () => reply("!"));
+    answerOf(sent).then((answer) => reply(typeof answer === "string" ? answer : "!"));
   });
 })();

@@ -108,6 +108,15 @@ struct ChannelSender {
   WebKitWebView* view;
 };
 
+// The message's text: the channel sends strings only; anything else reads as no message at all.
+std::string message_text(JSCValue* message) {
+  if (!message || !jsc_value_is_string(message)) return {};
+  support::GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
 }  // namespace
 
 void WebEngine::listen_to_channel(WebKitUserContentManager* content, WebKitWebView* view) const {
@@ -132,7 +141,8 @@ gboolean WebEngine::on_channel_message(WebKitUserContentManager*, JSCValue* mess
   const WebEngine* engine = sender->engine;
   if (!sender->view || !engine->message_handler_) return FALSE;  // the page hears "no answer"
   // The bridge answers every message itself, failures included; this guard only keeps the program alive.
-  support::guard_void("the message channel", [&] { engine->message_handler_(sender->view, message, reply); });
+  support::guard_void("the message channel",
+                      [&] { engine->message_handler_(sender->view, message_text(message), reply); });
   return TRUE;
 }
 

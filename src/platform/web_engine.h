@@ -29,8 +29,11 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 class WebEngine {
  public:
   using RequestHandler = std::function<void(WebKitURISchemeRequest*)>;
-  // A message on a view's channel; the handler takes the reply (a reference of its own to answer later).
-  using MessageHandler = std::function<void(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply)>;
+  // A message on a view's channel, as its text ("" when it was not a string: no message of ours); the handler
+  // takes the reply (a reference of its own to answer later). The engine's script value of the message is read
+  // while the engine hands it over and never goes further.
+  using MessageHandler =
+      std::function<void(WebKitWebView* view, const std::string& message, WebKitScriptMessageReply* reply)>;
 
   // Website data and cache live under the given directories. Must be created before any web view.
   WebEngine(const std::string& data_directory, const std::string& cache_directory);

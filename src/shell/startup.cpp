@@ -198,7 +198,7 @@ std::string build(Program& program) {
                                          });
   program.engine->set_ipc_handler([&program](WebKitURISchemeRequest* request) { program.bridge->handle(request); });
   program.engine->set_message_handler(
-      [&program](WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
+      [&program](WebKitWebView* view, const std::string& message, WebKitScriptMessageReply* reply) {
         program.bridge->handle_message(view, message, reply);
       });
 

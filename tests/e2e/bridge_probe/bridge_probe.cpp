@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                             return true;
                           });
   engine.set_ipc_handler([&bridge](WebKitURISchemeRequest* request) { bridge.handle(request); });
-  engine.set_message_handler([&bridge](WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
+  engine.set_message_handler([&bridge](WebKitWebView* view, const std::string& message, WebKitScriptMessageReply* reply) {
     bridge.handle_message(view, message, reply);
   });
 

@@ -1,10 +1,12 @@
 // The page side of the command bridge, injected into every frame before the page's own scripts.
 // JSON calls from the top frame go through the program's message channel: a script of ours in a script world of
-// its own, which the page cannot reach, takes each call from a synchronous "velmora-call" event on this document,
-// sends it to the host with the page's origin as it reads it in that world, and hands the answer back as a
-// "velmora-reply" event. Everything else (frames, raw bodies, large bodies, a document the channel does not
-// serve) goes to the host as POST requests on the velmora-ipc scheme, where the host checks the engine's Origin
-// header. Either way the host checks the window and the origin before anything runs.
+// its own, which the page cannot reach, takes each call, sends it to the host with the page's origin as it reads
+// it in that world, and hands the host's answer back. The two scripts talk through events on an element that
+// world hands over before any page script runs and that is never in the document: the page can neither see a
+// call or an answer nor pose as either. Everything else (frames, raw bodies, large bodies, a document the
+// channel does not serve, a page that asks for requests only) goes to the host as POST requests on the
+// velmora-ipc scheme, where the host checks the engine's Origin header. Either way the host checks the window and
+// the origin before anything runs.
 (() => {
   if (window.velmora) return;
   const endpoint = "velmora-ipc://localhost/";
@@ -14,28 +16,53 @@
   const dispatch = EventTarget.prototype.dispatchEvent;
   const addListener = EventTarget.prototype.addEventListener;
   const CallEvent = CustomEvent;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
   const pending = new Map();
   let lastCall = 0;
 
-  addListener.call(document, "velmora-reply", (event) => {
-    const detail = event.detail;
+  // The channel's element, once the program's script world has handed it over (top frame only). The hand-over
+  // happens while our two scripts are the only ones in the document, whichever runs first: this side asks, that
+  // side offers the element as the related target of an event, and this side takes the first offer and confirms
+  // it on the element, after which nothing is offered again.
+  let channel = null;
+  if (window === window.top) {
+    const take = (event) => {
+      if (channel || !event.relatedTarget) return;
+      channel = event.relatedTarget;
+      document.removeEventListener("velmora-channel", take);
+      addListener.call(channel, "velmora-reply", settleReply);
+      addListener.call(channel, "velmora-events", deliverBatch);
+      dispatch.call(channel, new CallEvent("velmora-channel-taken"));
+    };
+    addListener.call(document, "velmora-channel", take);
+    dispatch.call(document, new CallEvent("velmora-channel-wanted"));
+  }
+
+  function settleReply(event) {
+    const detail = detailOf.call(event);
     if (typeof detail !== "string") return;
     const cut = detail.indexOf("\n");
     const settle = pending.get(detail.slice(0, cut));
     if (cut < 0 || !settle) return;
     pending.delete(detail.slice(0, cut));
     settle(detail.slice(cut + 1));
-  });
+  }
+
+  // A page may keep all its calls on requests: <html data-velmora-calls="requests">.
+  function requestsOnly() {
+    const root = document.documentElement;
+    return !!root && root.getAttribute("data-velmora-calls") === "requests";
+  }
 
   // The answer through the channel, or undefined when nothing took the call.
   function sendThroughChannel(command, body) {
-    if (body.length > channelLimit) return undefined;
+    if (!channel || body.length > channelLimit || requestsOnly()) return undefined;
     const id = String(++lastCall);
     let settle;
     const answer = new Promise((resolve) => { settle = resolve; });
     pending.set(id, settle);
     const detail = id + "\n/" + encodeURIComponent(command) + "\n" + body;
-    const taken = !dispatch.call(document, new CallEvent("velmora-call", { detail, cancelable: true }));
+    const taken = !dispatch.call(channel, new CallEvent("velmora-call", { detail, cancelable: true }));
     if (taken) return answer;
     pending.delete(id);
     return undefined;
@@ -116,21 +143,19 @@
   }
 
   // The channel's batches: [[event, payload], ...], in the order the host sent them.
-  if (window === window.top) {
-    addListener.call(document, "velmora-events", (event) => {
-      const batch = event.detail;
-      if (typeof batch !== "string") return;
-      let events;
-      try {
-        events = JSON.parse(batch);
-      } catch (error) {
-        return;
-      }
-      if (!Array.isArray(events)) return;
-      for (const entry of events) {
-        if (Array.isArray(entry) && typeof entry[0] === "string") deliverValue(entry[0], entry[1]);
-      }
-    });
+  function deliverBatch(event) {
+    const batch = detailOf.call(event);
+    if (typeof batch !== "string") return;
+    let events;
+    try {
+      events = JSON.parse(batch);
+    } catch (error) {
+      return;
+    }
+    if (!Array.isArray(events)) return;
+    for (const entry of events) {
+      if (Array.isArray(entry) && typeof entry[0] === "string") deliverValue(entry[0], entry[1]);
+    }
   }
 
   const api = Object.freeze({ invoke, listen });

@@ -7,8 +7,9 @@ result back, so a test can drive a page through window.velmora and read what the
 
 Usage: server.py --port 47800 [--bind 127.0.0.1] [--bridge scheme]   (--port 0: any free port, printed at start)
 
-With "--bridge scheme", /harness.js first stops every "velmora-call" event of its page before the program's own
-script world can take it: the page's calls then go to the host on the URI scheme, the way calls from frames do.
+With "--bridge scheme", /harness.js first marks its page as one that keeps its calls on requests
+(data-velmora-calls="requests" on the root element): the page's calls then go to the host on the URI scheme, the
+way calls from frames do.
 """
 import argparse
 import json
@@ -22,8 +23,8 @@ from pathlib import Path
 from urllib.parse import urlsplit, parse_qs
 
 PAGES = Path(__file__).resolve().parent / "pages"
-# Put before /harness.js with "--bridge scheme": the page's bridge then finds nothing to take its calls.
-SCHEME_ONLY = b'addEventListener("velmora-call", (event) => event.stopImmediatePropagation(), true);\n'
+# Put before /harness.js with "--bridge scheme": the page asks its bridge to send every call as a request.
+SCHEME_ONLY = b'document.documentElement.setAttribute("data-velmora-calls", "requests");\n'
 BRIDGE = "channel"
 
 

@@ -226,6 +226,23 @@ class Desktop:
         return path
 
 
+# Runs `call` (an expression of a promise) and tells which way it went: the page's bridge sends a request on the
+# URI scheme with the page's fetch, before its invoke() returns; a call the channel took makes none. The answer:
+# {outcome: ["ok", value] or ["error", text], route: "channel" or "scheme"}.
+OBSERVE_ROUTE = """
+const requests = [];
+const pageFetch = window.fetch;
+window.fetch = function (input, init) {
+  if (String(input).startsWith("velmora-ipc:")) requests.push(String(input));
+  return pageFetch.apply(this, arguments);
+};
+let answer;
+try { answer = %(call)s; } finally { window.fetch = pageFetch; }
+let outcome;
+try { outcome = ["ok", await answer]; } catch (e) { outcome = ["error", String(e)]; }
+return {outcome, route: requests.length ? "scheme" : "channel"};"""
+
+
 class Dashboard:
     """The local dashboard server on the configured port; a test drives pages through it. With port 0 it
     takes any free port (for a second site of another origin), and `port` says which once started."""
@@ -290,22 +307,10 @@ class Dashboard:
         return tuple(self.run(source, role))
 
     def route(self, command="app_info", role="live"):
-        """The way a velmora.invoke of `command` from the page of `role` went to the host: "channel" when the
-        program's script world took it (a listener of the page, after that world's, sees the "velmora-call" event
-        cancelled), "scheme" when nothing did. Whether the call was granted does not matter. The bridge sends
-        while invoke() runs, before it returns: only events of that moment are this call's (the page's own
-        scripts may be calling too)."""
-        return self.run(f"""
-            const seen = [];
-            let calling = false;
-            const look = (event) => {{ if (calling) seen.push(event.defaultPrevented); }};
-            document.addEventListener("velmora-call", look);
-            calling = true;
-            const answer = velmora.invoke({json.dumps(command)});
-            calling = false;
-            document.removeEventListener("velmora-call", look);
-            try {{ await answer; }} catch (e) {{ }}
-            return seen.length === 1 && seen[0] ? "channel" : "scheme";""", role)
+        """The way a velmora.invoke of `command` from the page of `role` went to the host: "scheme" when the page's
+        bridge sent it as a request on the URI scheme (seen by a stand-in for the page's fetch), "channel" when it
+        did not (the program's script world took it). Whether the call was granted does not matter."""
+        return self.run(OBSERVE_ROUTE % {"call": f"velmora.invoke({json.dumps(command)})"}, role)["route"]
 
     def configure(self, **values):
         self._post("/__config", values)

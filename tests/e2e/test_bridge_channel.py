@@ -7,7 +7,7 @@ import json
 import os
 import unittest
 
-from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop
+from harness import DASHBOARD, DASHBOARD_PORT, OBSERVE_ROUTE, Dashboard, Desktop
 
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 PROBE = os.environ.get("VELMORA_BRIDGE_PROBE", "")
@@ -55,29 +55,20 @@ FORGERIES = [
         }});"""),
 ]
 
-# Runs `forgery`, then `call` (an expression of a promise): its outcome, which way it went (told by the events
-# that come while the call is being made, as in Dashboard.route), what the page's own
-# scripts read as their origin meanwhile, and what called the page's replacements (but the page's own bridge
-# reading a reply's text, which fools nobody but the page).
+# Runs `forgery`, then `call` (an expression of a promise): its outcome and which way it went (as in
+# Dashboard.route), what the page's own scripts read as their origin meanwhile, and what called the page's
+# replacements.
 FORGED_CALL = """
 window.__forged = true;
 window.__hijacked = [];
 const forged = %(forged)s;
 %(forgery)s
-const seen = [];
-let calling = false;
-document.addEventListener("velmora-call", (event) => { if (calling) seen.push(event.defaultPrevented); });
-calling = true;
-const answer = %(call)s;
-calling = false;
-let outcome;
-try { outcome = ["ok", await answer]; } catch (e) { outcome = ["error", String(e)]; }
-return {outcome, route: seen.length === 1 && seen[0] ? "channel" : "scheme", reads: location.origin,
-        hijacked: window.__hijacked.filter((entry) => entry !== "detail velmora-reply")};"""
+const seen = await (async () => {""" + OBSERVE_ROUTE + """
+})();
+return {outcome: seen.outcome, route: seen.route, reads: location.origin, hijacked: window.__hijacked};"""
 
-# A call sent to the page's own end of the channel by hand, with `detail` as the event's text: what came back in
-# the "velmora-reply" event, or "not taken" when nothing took the call. Its ids are not numbers, unlike those of
-# the page's bridge, whose own calls may be under way.
+# A call the page's own script sends as the bridge's call event, on the document, with `detail` as its text: what
+# came back in a "velmora-reply" event on the document, or "not taken" when nothing took the call.
 HAND_CALL = """
 const detail = %(detail)s;
 const id = detail.slice(0, detail.indexOf("\\n"));
@@ -86,6 +77,25 @@ const reply = new Promise((resolve) => document.addEventListener("velmora-reply"
 }));
 const taken = !document.dispatchEvent(new CustomEvent("velmora-call", {detail, cancelable: true}));
 return taken ? await reply : "not taken";"""
+
+# The page's own script races the bridge's calls: before each real call it sends the call event and the reply
+# event under the ids the bridge is about to use, on the document and on every element it can find. The answer:
+# what each real call got, and whether anything answered the page's forged calls.
+RACED_CALLS = """
+const answers = [];
+let forgedAnswered = 0;
+document.addEventListener("velmora-reply", (event) => { if (!event.detail.includes('"forged"')) forgedAnswered++; });
+for (let i = 0; i < %(rounds)d; i++) {
+  for (let id = i; id < i + 4; id++) {
+    for (const target of [document, document.documentElement, window]) {
+      target.dispatchEvent(new CustomEvent("velmora-call", {detail: id + "\\n/update_state\\n{}", cancelable: true}));
+      target.dispatchEvent(new CustomEvent("velmora-reply", {detail: id + "\\n1\\"forged\\""}));
+    }
+  }
+  try { answers.push(await velmora.invoke("app_info")); } catch (e) { answers.push(String(e)); }
+}
+await new Promise((resolve) => setTimeout(resolve, 100));
+return {answers, forgedAnswered};"""
 
 
 class DashboardChannelTest(unittest.TestCase):
@@ -136,26 +146,24 @@ class DashboardChannelTest(unittest.TestCase):
                 self.assertEqual(seen["hijacked"], [], "the bridge or its channel ran the page's replacements")
                 self.dashboard.reload("live")
 
-    def test_calls_handed_to_the_channel_directly(self):
-        cases = [
-            # the event's text, the answer in the reply event ("!": refused, as the bridge tells the page)
-            ("h1\n/app_info\n{}", None),  # granted: "1" and app_info's answer
-            (f"h2\n{OTHER_ORIGIN}\n/app_info\n{{}}", "!"),
-            (f"h3\n/app_info\n{{}}\n{OTHER_ORIGIN}", "0\"invalid args for command app_info: not a JSON object\""),
-            ("h4\n/emit\n{}", "!"),
-            ("h5\n/app_info", "!"),
-            ("\n/app_info\n{}", "not taken"),
-            ("h6", "not taken"),
-        ]
-        for detail, expected in cases:
+    def test_the_pages_own_events_cannot_pose_as_the_bridges_calls_or_replies(self):
+        # The page's end of the channel is an element only the program's scripts hold: call events the page sends
+        # itself reach nothing, whatever they say.
+        for detail in ("1\n/app_info\n{}", f"h2\n{OTHER_ORIGIN}\n/app_info\n{{}}", "h4\n/emit\n{}", "h5\n/app_info"):
             with self.subTest(detail=detail):
-                answer = self.dashboard.run(HAND_CALL % {"detail": json.dumps(detail)})
-                if expected is None:
-                    self.assertEqual(answer[0], "1")
-                    self.assertEqual(json.loads(answer[1:])["appUrl"], DASHBOARD)
-                else:
-                    self.assertEqual(answer, expected)
+                self.assertEqual(self.dashboard.run(HAND_CALL % {"detail": json.dumps(detail)}), "not taken")
+        # Forged calls and replies under the ids the bridge uses next neither take nor settle a real call.
+        raced = self.dashboard.run(RACED_CALLS % {"rounds": 100}, timeout=60)
+        self.assertEqual(raced["forgedAnswered"], 0)
+        self.assertEqual([answer["appUrl"] if isinstance(answer, dict) else answer for answer in raced["answers"]],
+                         [DASHBOARD] * 100)
         self.assertIsNone(self.app.poll())
+
+    def test_a_page_may_keep_its_calls_on_requests(self):
+        self.assertEqual(self.dashboard.route(), "channel")
+        self.dashboard.run('document.documentElement.setAttribute("data-velmora-calls", "requests")')
+        self.assertEqual(self.dashboard.route(), "scheme")
+        self.assertEqual(self.dashboard.call("app_info")[1]["appUrl"], DASHBOARD)
 
 
 @unittest.skipUnless(PROBE, "VELMORA_BRIDGE_PROBE is not set: run the suite through ctest")
@@ -170,21 +178,16 @@ class ProbeWindowTest(unittest.TestCase):
 
     def echo(self, role, scheme=False):
         """probe_echo from the page of `role`: ("ok", what the host saw) or ("error", text), and which way it went
-        (`scheme`: kept off the channel by the page)."""
-        block = "addEventListener('velmora-call', block, true);" if scheme else ""
-        return self.dashboard.run(f"""
-            const block = (event) => event.stopImmediatePropagation();
-            {block}
-            const seen = [];
-            let calling = false;
-            document.addEventListener("velmora-call", (event) => {{ if (calling) seen.push(event.defaultPrevented); }});
-            calling = true;
-            const answer = velmora.invoke("probe_echo");
-            calling = false;
-            removeEventListener("velmora-call", block, true);
-            let outcome;
-            try {{ outcome = ["ok", await answer]; }} catch (e) {{ outcome = ["error", String(e)]; }}
-            return [outcome, seen.length === 1 && seen[0] ? "channel" : "scheme"];""", role)
+        (`scheme`: the page asks for requests only while it calls)."""
+        mark = 'document.documentElement.setAttribute("data-velmora-calls", "requests");' if scheme else ""
+        seen = self.dashboard.run(f"""
+            {mark}
+            try {{
+              return await (async () => {{ {OBSERVE_ROUTE % {"call": 'velmora.invoke("probe_echo")'}} }})();
+            }} finally {{
+              document.documentElement.removeAttribute("data-velmora-calls");
+            }}""", role)
+        return [seen["outcome"], seen["route"]]
 
     def navigate(self, role, address, new_role):
         self.dashboard.run(f"setTimeout(() => location.href = {json.dumps(address)}, 50)", role)

@@ -90,10 +90,15 @@ class ObsBridgeTest(unittest.TestCase):
         count = 20000
         open_and_flood = f"""
             window.__seen = [];
+            // How many turns of the page's event loop delivered them: a batch of the channel is one.
             window.__batches = 0;
-            document.addEventListener("velmora-events", () => window.__batches++);
+            let delivering = false;
             await velmora.listen("obs-socket", (event) => {{
               if (event.kind === "message") window.__seen.push(event.data);
+              if (delivering) return;
+              delivering = true;
+              window.__batches++;
+              queueMicrotask(() => {{ delivering = false; }});
             }});
             const id = await velmora.invoke("obs_open",
                                             {{url: "ws://127.0.0.1:{self.port}", protocol: "obswebsocket.json"}});

@@ -77,14 +77,16 @@ std::string read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   return body;
 }
 
-// Replies are finished on the main thread: at once when the handler answers there, otherwise posted.
+// Replies are finished on the main thread: at once when the handler answers there, otherwise posted. What the
+// reply holds (the engine's request or message reply) is also let go on the main thread: a reply sent from
+// another thread moves all of it into the posted task and leaves nothing behind to be freed there.
 Responder::Send on_main_thread(Responder::Send send) {
-  return [send = std::move(send)](bool ok, const std::string& json) {
+  return [send = std::make_shared<Responder::Send>(std::move(send))](bool ok, const std::string& json) mutable {
     if (g_main_context_is_owner(g_main_context_default())) {
-      send(ok, json);
+      (*send)(ok, json);
       return;
     }
-    post_to_main([send, ok, json] { send(ok, json); });
+    post_to_main([send = std::move(send), ok, json] { (*send)(ok, json); });
   };
 }
 

@@ -2,8 +2,8 @@
 """The two ways from a page to the host side by side, in one run of the program (no pass/fail): app_info round
 trips through the top frame's message channel and on the URI scheme, at about 100 bytes, at 64 KiB (the largest
 body the channel takes) and one byte above it, and the OBS relay's send-to-event round trip each way beside the
-page's own WebSocket to the same echo server. The page keeps a call off the channel by stopping its
-"velmora-call" event before the program's script world sees it. Blocks of calls alternate between the ways, so
+page's own WebSocket to the same echo server. The page keeps a call off the channel by marking its root element
+(data-velmora-calls="requests"). Blocks of calls alternate between the ways, so
 both meet the same machine load.
 
 Against a program without the channel (VELMORA_BINARY=...) both columns are the URI scheme."""
@@ -13,7 +13,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import BINARY, PYTHON, Dashboard, Desktop, read_line, stop  # noqa: E402
+from harness import BINARY, OBSERVE_ROUTE, PYTHON, Dashboard, Desktop, read_line, stop  # noqa: E402
 
 sys.path.insert(0, str(ROOT / "bench" / "obs"))
 # The page listens to the socket's events and opens one socket to the echo server, and its own WebSocket to the
@@ -35,21 +35,14 @@ return figures;"""
 
 # `way(name, body)`: runs `body` with the page's calls on that way ("scheme": kept off the channel).
 WAYS = """
-const block = (event) => event.stopImmediatePropagation();
 const way = async (name, body) => {
-  if (name === "scheme") addEventListener("velmora-call", block, true);
-  try { await body(); } finally { removeEventListener("velmora-call", block, true); }
+  if (name === "scheme") document.documentElement.setAttribute("data-velmora-calls", "requests");
+  try { await body(); } finally { document.documentElement.removeAttribute("data-velmora-calls"); }
 };"""
 
 # Which way an app_info call of the given padding takes when the page does nothing.
-ROUTE = """
-const seen = [];
-const look = (event) => seen.push(event.defaultPrevented);
-document.addEventListener("velmora-call", look);
-const answer = velmora.invoke("app_info", {pad: "x".repeat(%(pad)d)});
-document.removeEventListener("velmora-call", look);
-await answer;
-return seen.length === 1 && seen[0] ? "channel" : "scheme";"""
+ROUTE = ("return (await (async () => {" +
+         OBSERVE_ROUTE % {"call": 'velmora.invoke("app_info", {pad: "x".repeat(%(pad)d)})'} + "})()).route;")
 
 APP_INFO = WAYS + """
 const args = {pad: "x".repeat(%(pad)d)};

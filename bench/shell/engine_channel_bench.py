@@ -24,13 +24,12 @@ CALLS = 5000
 
 # Calls `CALLS` times back to back; "scheme" keeps the calls off the channel. Answers µs per call.
 LOOP = """
-const block = (event) => event.stopImmediatePropagation();
-if (%(scheme)s) addEventListener("velmora-call", block, true);
+if (%(scheme)s) document.documentElement.setAttribute("data-velmora-calls", "requests");
 const start = performance.now();
 try {
   for (let i = 0; i < %(calls)d; i++) await velmora.invoke("probe_echo");
 } finally {
-  removeEventListener("velmora-call", block, true);
+  document.documentElement.removeAttribute("data-velmora-calls");
 }
 return (performance.now() - start) * 1000 / %(calls)d;"""
 

@@ -4,7 +4,8 @@
 Speaks "obswebsocket.json", greets each client with "hello", and on the text "!studio SECONDS" sends what a
 streaming studio sends for that long: 20 times a second an InputVolumeMeters event of about 1.9 KB (12 inputs),
 and about 50 small events a second besides, each carrying its sequence number "n" (from 0, per connection). It
-ends with the text "done N", N being the number of events it sent. Prints "PORT <n>" once listening.
+ends with the text "done N", N being the number of events it sent. On "!burst N" it sends N small events as fast
+as it can, then "done N". Prints "PORT <n>" once listening.
 """
 import argparse
 import asyncio
@@ -55,6 +56,11 @@ async def handler(ws, path):
         async for message in ws:
             if isinstance(message, str) and message.startswith("!studio "):
                 await stream(ws, float(message.split()[1]))
+            elif isinstance(message, str) and message.startswith("!burst "):
+                count = int(message.split()[1])
+                for sequence in range(count):
+                    await ws.send(small(sequence))
+                await ws.send(f"done {count}")
     except websockets.ConnectionClosed:
         pass
 

@@ -42,7 +42,6 @@ class Responder {
   // Texts and values may hold outside bytes (paths, system messages, request data): those that are not UTF-8
   // are sent as U+FFFD rather than failing the reply.
   void resolve(const nlohmann::ordered_json& value) { finish(true, support::json_text(value)); }
-  void resolve_json(const std::string& json) { finish(true, json); }
   void reject(std::string_view text) { finish(false, support::json_string_text(std::string(text))); }
   // The usual end of a handler whose work answers an error text: rejects with it, or resolves `value` when it is
   // empty.

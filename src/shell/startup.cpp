@@ -24,7 +24,7 @@
 #include "shell/navigation_handler.h"
 #include "shell/recovery.h"
 #include "shell/tray_menu.h"
-#include "shell/window_icon_pixels.h"
+#include "shell/window_icon.h"
 #include "signin/commands.h"
 #include "signin/pending_sign_in.h"
 #include "sound/sound_window.h"
@@ -78,11 +78,7 @@ std::string user_directory(const char* base, const std::string& identifier) {
   return path.get();
 }
 
-void set_default_icon() {
-  auto pixels = support::adopt(gdk_pixbuf_new_from_data(kWindowIconRgba, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
-                                                        kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr));
-  gtk_window_set_default_icon(pixels.get());
-}
+void set_default_icon() { gtk_window_set_default_icon(window_icon().pixbuf.get()); }
 
 // The tray's update item: the install routine; an error text is discarded and the main window comes
 // forward instead. On success the program restarts into the new version.
@@ -97,8 +93,7 @@ void install_from_tray(Program& program, const std::function<void()>& show_main)
 // The tray icon: a left click or "open" brings the main window forward, "update" installs a ready update,
 // "quit" ends the program.
 std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error) {
-  platform::TrayIcon icon{kWindowIconSize, kWindowIconSize,
-                          std::vector<std::uint8_t>(kWindowIconRgba, kWindowIconRgba + sizeof kWindowIconRgba)};
+  platform::TrayIcon icon{kWindowIconSize, kWindowIconSize, window_icon().rgba};
   auto show_main = [&program] {
     program.windows->bring_to_front(kMainLabel, program.tray ? program.tray->take_activation_token() : std::string());
   };

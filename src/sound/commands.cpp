@@ -20,14 +20,10 @@ using shell::kSoundLabel;
 using shell::optional_string_argument;
 using shell::required_record;
 
-namespace {
-
 void close_sound_window(Host& host) {
   host.windows->destroy(kSoundLabel);
   if (const auto directory = support::app_config_directory(host.context.identifier)) forget_sound_page(*directory);
 }
-
-}  // namespace
 
 // The window work runs here on the main thread, and the reply goes out once it is done. The file is written
 // before the window is touched, so a window that fails to open is retried at the next start.

@@ -42,13 +42,13 @@ GVariant* DesktopNotifications::notify_parameters(const std::string& title, cons
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identity_.desktop_entry.c_str()));
   const int size = identity_.icon_size;
   if (size > 0 && identity_.icon_rgba.size() == static_cast<std::size_t>(size) * size * 4) {
-    GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, identity_.icon_rgba.data(),
-                                                 identity_.icon_rgba.size(), 1);
+    GVariant* pixels =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, identity_.icon_rgba.data(), identity_.icon_rgba.size(), 1);
     g_variant_builder_add(&hints, "{sv}", "image-data",
                           g_variant_new("(iiibii@ay)", size, size, size * 4, TRUE, 8, 4, pixels));
   }
-  return g_variant_new("(susssasa{sv}i)", identity_.app_name.c_str(), 0u, identity_.icon_name.c_str(),
-                       title.c_str(), body.c_str(), &actions, &hints, -1);
+  return g_variant_new("(susssasa{sv}i)", identity_.app_name.c_str(), 0u, identity_.icon_name.c_str(), title.c_str(),
+                       body.c_str(), &actions, &hints, -1);
 }
 
 DesktopNotifications::Handle DesktopNotifications::show(const std::string& title, const std::string& body,
@@ -101,8 +101,8 @@ void DesktopNotifications::close(Handle handle) {
 }
 
 void DesktopNotifications::close_on_server(std::uint32_t server_id) const {
-  g_dbus_connection_call(bus_, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", server_id),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(bus_, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", server_id), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 std::map<DesktopNotifications::Handle, DesktopNotifications::Shown>::iterator DesktopNotifications::find_server_id(

@@ -20,9 +20,9 @@ DashboardNotifications::DashboardNotifications(platform::Windows& windows, platf
       g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show), this);
     } else {
       // Handled by showing nothing: a page nobody sees has nothing to tell the user.
-      g_signal_connect(window.view, "show-notification", G_CALLBACK(+[](WebKitWebView*, WebKitNotification*) {
-                         return TRUE;
-                       }), nullptr);
+      g_signal_connect(window.view, "show-notification",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitNotification*, gpointer) -> gboolean { return TRUE; }),
+                       nullptr);
     }
   });
 }

@@ -96,8 +96,9 @@ void install_window_keys(platform::Windows& windows, std::function<void()> quit,
     g_signal_connect(window.window, "key-press-event", G_CALLBACK(support::guarded<&on_key_press>), keys);
     g_signal_connect(window.view, "scroll-event", G_CALLBACK(support::guarded<&on_scroll>), keys);
     // The window owns them: its view, a child of it, goes with it.
-    g_object_set_data_full(G_OBJECT(window.window), "velmora-window-keys", keys,
-                           +[](gpointer data) { delete static_cast<MainWindowKeys*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(window.window), "velmora-window-keys", keys,
+        +[](gpointer data) { delete static_cast<MainWindowKeys*>(data); });
   });
 }
 

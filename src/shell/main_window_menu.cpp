@@ -100,30 +100,29 @@ bool make_product_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const 
         webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
         break;
       case MenuEntry::Kind::open_link_in_browser:
-        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                             G_ACTION(main->open_in_browser.get()), "Open Link in Browser",
-                                             g_variant_new_string(link)));
+        webkit_context_menu_append(
+            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(main->open_in_browser.get()),
+                                                            "Open Link in Browser", g_variant_new_string(link)));
         break;
     }
   }
   return true;
 }
 
-gboolean product_menu_for(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
-                          gpointer data) {
+gboolean product_menu_for(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
   // TRUE (no menu) when nothing is left, and when something failed: never the engine's own menu.
   return support::guard(
-      "the context menu", [&] { return make_product_menu(menu, hit, static_cast<const MainMenu*>(data)) ? FALSE : TRUE; },
-      TRUE);
+      "the context menu",
+      [&] { return make_product_menu(menu, hit, static_cast<const MainMenu*>(data)) ? FALSE : TRUE; }, TRUE);
 }
 
 void give_product_menu(WebKitWebView* view, bool development) {
-  auto* main = new MainMenu{support::adopt(g_simple_action_new("open-link-in-browser", G_VARIANT_TYPE_STRING)),
-                            development};
-  g_signal_connect(main->open_in_browser.get(), "activate", G_CALLBACK(support::guarded<&open_in_browser>),
-                   nullptr);
-  g_signal_connect_data(view, "context-menu", G_CALLBACK(product_menu_for), main,
-                        +[](gpointer data, GClosure*) { delete static_cast<MainMenu*>(data); }, GConnectFlags(0));
+  auto* main =
+      new MainMenu{support::adopt(g_simple_action_new("open-link-in-browser", G_VARIANT_TYPE_STRING)), development};
+  g_signal_connect(main->open_in_browser.get(), "activate", G_CALLBACK(support::guarded<&open_in_browser>), nullptr);
+  g_signal_connect_data(
+      view, "context-menu", G_CALLBACK(product_menu_for), main,
+      +[](gpointer data, GClosure*) { delete static_cast<MainMenu*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace

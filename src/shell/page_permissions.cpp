@@ -72,15 +72,17 @@ void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
 
 void install_page_permissions(const platform::WebEngine& engine, platform::Windows& windows,
                               std::string dashboard_origin) {
-  g_signal_connect_data(engine.context(), "initialize-notification-permissions",
-                        G_CALLBACK(support::guarded<&on_initialize_notifications>), new std::string(dashboard_origin),
-                        +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      engine.context(), "initialize-notification-permissions",
+      G_CALLBACK(support::guarded<&on_initialize_notifications>), new std::string(dashboard_origin),
+      +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
   windows.on_view_created([dashboard_origin](const platform::WebViewWindow& window) {
     auto* view = new ViewPermissions{window.label, dashboard_origin};
     g_signal_connect(window.view, "permission-request", G_CALLBACK(support::guarded<&on_request>), view);
     g_signal_connect(window.view, "query-permission-state", G_CALLBACK(support::guarded<&on_query>), view);
-    g_object_set_data_full(G_OBJECT(window.view), "velmora-permissions", view,
-                           +[](gpointer data) { delete static_cast<ViewPermissions*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(window.view), "velmora-permissions", view,
+        +[](gpointer data) { delete static_cast<ViewPermissions*>(data); });
   });
 }
 

@@ -21,8 +21,8 @@ std::unique_ptr<WindowBehaviour> install_window_behaviour(const AppContext& cont
                                                           platform::Windows& windows,
                                                           platform::Application& application) {
   install_context_menus(windows, context.channel.channel == "dev");
-  install_window_keys(windows, [&application] { application.quit(); },
-                      support::app_config_directory(context.identifier));
+  install_window_keys(
+      windows, [&application] { application.quit(); }, support::app_config_directory(context.identifier));
   check_spelling(engine.context());
   install_page_permissions(engine, windows, context.channel.app_url);
   auto behaviour = std::make_unique<WindowBehaviour>();

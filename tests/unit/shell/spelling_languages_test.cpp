@@ -22,7 +22,8 @@ TEST(SpellingLanguages, FromTheLocalesLanguageNames) {
       {{"ca_ES@valencia", "ca@valencia", "ca", "C"}, {"ca_ES"}},
       {{"", ".UTF-8", "@euro"}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(spelling_languages(c.locale), c.languages) << ::testing::PrintToString(c.locale);
+  for (const auto& c : cases)
+    EXPECT_EQ(spelling_languages(c.locale), c.languages) << ::testing::PrintToString(c.locale);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ TEST(ZoomLevel, StepsStayWithinBounds) {
   struct Case {
     int from, in, out;
   } cases[] = {
-      {100, 110, 90}, {30, 50, 30},  {300, 300, 240}, {125, 133, 120},  // between steps: the next one either way
+      {100, 110, 90}, {30, 50, 30},    {300, 300, 240},  {125, 133, 120},  // between steps: the next one either way
       {29, 30, 30},   {301, 300, 300}, {1000, 300, 300}, {-5, 30, 30},
   };
   for (const auto& c : cases) {
@@ -33,10 +33,24 @@ TEST(ZoomLevel, FileTextReadsAsAZoomOr100) {
     const char* text;
     int zoom;
   } cases[] = {
-      {"110", 110}, {" 133\n", 133}, {"30", 30}, {"300", 300}, {"125", 125},
+      {"110", 110},
+      {" 133\n", 133},
+      {"30", 30},
+      {"300", 300},
+      {"125", 125},
       // Damaged, out of bounds or not ours: 100.
-      {"", 100}, {"\n", 100}, {"29", 100}, {"301", 100}, {"-50", 100}, {"+110", 100}, {"1.5", 100},
-      {"110%", 100}, {"1 10", 100}, {"99999999999999999999", 100}, {"zoom=110", 100}, {"\xff\xfe", 100},
+      {"", 100},
+      {"\n", 100},
+      {"29", 100},
+      {"301", 100},
+      {"-50", 100},
+      {"+110", 100},
+      {"1.5", 100},
+      {"110%", 100},
+      {"1 10", 100},
+      {"99999999999999999999", 100},
+      {"zoom=110", 100},
+      {"\xff\xfe", 100},
   };
   for (const auto& c : cases) EXPECT_EQ(zoom_from_text(c.text), c.zoom) << c.text;
 }

@@ -32,11 +32,30 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
   return PermissionKind::other;
 }
 
-// A request does not say which origin asks: the rule hears "unknown".
-gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+struct SecurityOriginUnref {
+  void operator()(WebKitSecurityOrigin* origin) const { webkit_security_origin_unref(origin); }
+};
+using SecurityOriginPtr = std::unique_ptr<WebKitSecurityOrigin, SecurityOriginUnref>;
+
+// The origin of the page the view shows, serialised; null when it has none.
+support::GCharPtr page_origin(WebKitWebView* web_view) {
+  const char* address = webkit_web_view_get_uri(web_view);
+  if (!address) return nullptr;
+  const SecurityOriginPtr origin(webkit_security_origin_new_for_uri(address));
+  return support::GCharPtr(webkit_security_origin_to_string(origin.get()));
+}
+
+// A request does not say which document asks. The engine asks only for a top-level document, or one of its
+// origin (it refuses frames of other origins itself), and only on the user's gesture: the page shown asks.
+gboolean on_request(WebKitWebView* web_view, WebKitPermissionRequest* request, gpointer data) {
   const auto& view = *static_cast<const ViewPermissions*>(data);
-  const PermissionAsk ask{kind_of(request), view.window, std::nullopt};
-  if (allows(ask, view.dashboard_origin)) {
+  const auto origin = page_origin(web_view);
+  const PermissionAsk ask{kind_of(request), view.window,
+                          origin ? std::optional<std::string_view>(origin.get()) : std::nullopt};
+  const bool allowed = allows(ask, view.dashboard_origin);
+  g_debug("permission %d for the %s window's page %s", static_cast<int>(ask.kind), view.window.c_str(),
+          allowed ? "allowed" : "denied");
+  if (allowed) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -44,7 +63,8 @@ gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer d
   return TRUE;
 }
 
-// navigator.permissions.query: the same rule, with the asking document's origin.
+// navigator.permissions.query: the same rule, with the origin the engine gives (the top-level page's, also for a
+// frame: a frame of another origin hears the page's answer, though the engine refuses it notifications).
 gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
   const auto& view = *static_cast<const ViewPermissions*>(data);
   const support::GCharPtr origin(

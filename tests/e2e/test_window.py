@@ -52,10 +52,12 @@ class KeysTest(Launched):
 
         # Other keys reach the page as they always did.
         self.dashboard.run("""window.__keys = [];
-            addEventListener("keydown", (event) => __keys.push((event.ctrlKey ? "ctrl+" : "") + event.key));""")
+            addEventListener("keydown", (event) => {
+                if (event.key.length === 1) __keys.push((event.ctrlKey ? "ctrl+" : "") + event.key);
+            });""")
         self.press("ctrl+k", "a", "ctrl+shift+q")
-        wait_until(lambda: self.dashboard.run("return __keys.filter((key) => key !== 'Control' && key !== 'Shift')")
-                   == ["ctrl+k", "a", "ctrl+Q"], 10, message="the page's keys")
+        wait_until(lambda: self.dashboard.run("return __keys") == ["ctrl+k", "a", "ctrl+Q"], 10,
+                   message="the page's keys")
 
         for keys in (["F5"], ["ctrl+r"], ["shift+F5"], ["ctrl+shift+r"]):
             with self.subTest(reload=keys):
@@ -111,11 +113,20 @@ class NotificationsTest(Launched):
         super().setUp()
         self.server = self.desktop.spawn([PYTHON, str(NOTIFICATION_SERVER)], stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.close_server)
         self.assertEqual(self.server.stdout.readline().strip(), "READY")
         self.notifications = []
         self.closed = []
-        threading.Thread(target=self.read_server, daemon=True).start()
+        self.reader = threading.Thread(target=self.read_server, daemon=True)
+        self.reader.start()
         self.launch()
+
+    def close_server(self):
+        stop(self.server)
+        self.server.stdin.close()
+        if hasattr(self, "reader"):
+            self.reader.join(5)
+        self.server.stdout.close()
 
     def read_server(self):
         for line in self.server.stdout:
@@ -125,25 +136,43 @@ class NotificationsTest(Launched):
                 self.closed.append(int(line.split()[1]))
 
     def notify(self, title, role="live"):
-        """Makes a notification in the page of `role`; returns how the page saw it go."""
-        return self.dashboard.run(f"""
-            const notification = new Notification({json.dumps(title)}, {{body: "from " + location.origin}});
-            window.__notification = notification;
+        """Makes a notification in the page of `role`, which counts the clicks on it."""
+        self.dashboard.run(f"""
+            window.__notification = new Notification({json.dumps(title)}, {{body: "from " + location.origin}});
             window.__clicks = 0;
-            notification.onclick = () => window.__clicks++;
-            return "made";""", role)
+            __notification.onclick = () => window.__clicks++;""", role)
+
+    def ask_with_a_click(self, role):
+        """The user clicks in the page of `role`, which asks for permission to notify (the engine takes the
+        request only on the user's gesture); returns the permission before, the answer, and the permission after."""
+        self.dashboard.run("""
+            window.__asked = null;
+            const button = document.createElement("button");
+            button.style = "position: fixed; inset: 0; width: 100vw; height: 100vh; z-index: 99999";
+            button.onclick = async () => {
+                const before = Notification.permission;
+                const answer = await Notification.requestPermission();
+                window.__asked = [before, answer, Notification.permission];
+                button.remove();
+            };
+            document.body.append(button);""", role)
+        box = self.desktop.geometry(self.window)
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(box["X"] + 200), str(box["Y"] + 200), "click", "1"],
+                         check=True)
+        return wait_until(lambda: self.dashboard.run("return window.__asked", role), 10, message="the answer")
 
     def test_the_dashboard_notifies_and_a_click_brings_the_window_forward(self):
-        permissions = """return [Notification.permission, await Notification.requestPermission(),
-                                 (await navigator.permissions.query({name: "notifications"})).state];"""
-        self.assertEqual(self.dashboard.run(permissions), ["granted", "granted", "granted"])
+        query = 'return (await navigator.permissions.query({name: "notifications"})).state'
+        self.assertEqual(self.dashboard.run("return Notification.permission"), "granted")
+        self.assertEqual(self.dashboard.run(query), "granted")
+        self.assertEqual(self.ask_with_a_click("live"), ["granted", "granted", "granted"])
 
         self.notify("Stream started")
         wait_until(lambda: self.notifications, 10, message="the notification")
         shown = self.notifications[0]
         self.assertEqual((shown["summary"], shown["body"]), ("Stream started", "from " + DASHBOARD))
-        self.assertEqual((shown["app_name"], shown["app_icon"], shown["desktop_entry"]), ("Velmora", IDENTIFIER,
-                                                                                          IDENTIFIER))
+        self.assertEqual((shown["app_name"], shown["app_icon"], shown["desktop_entry"]),
+                         ("Velmora", IDENTIFIER, IDENTIFIER))
         self.assertEqual(shown["image"], [32, 32, 32 * 32 * 4])  # the program's icon, for desktops without ours
         self.assertIn("default", shown["actions"])
 
@@ -160,11 +189,11 @@ class NotificationsTest(Launched):
         wait_until(lambda: self.closed == [shown["id"]], 10, message="the notification to close")
 
     def test_other_origins_other_kinds_and_the_sound_window_are_refused(self):
+        # A frame of another origin, over the whole window, where the user clicks.
         self.dashboard.add_frame(OTHER_ORIGIN + "/frame")
-        asked = self.dashboard.run("""return [await Notification.requestPermission(), Notification.permission,
-                                              (await navigator.permissions.query({name: "notifications"})).state];""",
-                                   "frame")
-        self.assertEqual(asked, ["denied", "denied", "denied"])
+        self.dashboard.run("document.querySelector('iframe').style = 'position: fixed; inset: 0; width: 100vw; "
+                           "height: 100vh; border: 0; z-index: 99999'")
+        self.assertEqual(self.ask_with_a_click("frame"), ["default", "denied", "default"])
         self.notify("From a frame", "frame")
 
         # Every other kind, even for the dashboard: location here.

@@ -53,8 +53,8 @@ gboolean on_request(WebKitWebView* web_view, WebKitPermissionRequest* request, g
   const PermissionAsk ask{kind_of(request), view.window,
                           origin ? std::optional<std::string_view>(origin.get()) : std::nullopt};
   const bool allowed = allows(ask, view.dashboard_origin);
-  g_debug("permission %d for the %s window's page %s", static_cast<int>(ask.kind), view.window.c_str(),
-          allowed ? "allowed" : "denied");
+  const std::string kind(describe(ask.kind));
+  g_debug("%s for the %s window's page: %s", kind.c_str(), view.window.c_str(), allowed ? "allowed" : "denied");
   if (allowed) {
     webkit_permission_request_allow(request);
   } else {

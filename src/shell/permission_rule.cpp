@@ -25,6 +25,34 @@ bool allows(const PermissionAsk& ask, std::string_view dashboard_origin) {
          same_origin(*ask.origin, dashboard_origin);
 }
 
+std::string_view describe(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::notifications:
+      return "notifications";
+    case PermissionKind::geolocation:
+      return "location";
+    case PermissionKind::camera:
+      return "camera";
+    case PermissionKind::microphone:
+      return "microphone";
+    case PermissionKind::screen:
+      return "screen";
+    case PermissionKind::device_info:
+      return "device list";
+    case PermissionKind::clipboard_read:
+      return "clipboard read";
+    case PermissionKind::pointer_lock:
+      return "pointer lock";
+    case PermissionKind::media_keys:
+      return "media keys";
+    case PermissionKind::storage_access:
+      return "storage access";
+    case PermissionKind::other:
+      break;
+  }
+  return "other";
+}
+
 PermissionKind permission_kind_named(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, PermissionKind>, 9> kNames{{
       {"notifications", PermissionKind::notifications},

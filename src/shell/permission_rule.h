@@ -30,6 +30,9 @@ struct PermissionAsk {
 
 bool allows(const PermissionAsk& ask, std::string_view dashboard_origin);
 
+// A short English name of the kind ("notifications", "camera", …), for the debug log.
+std::string_view describe(PermissionKind kind);
+
 // The kind behind a name of the Permissions API ("notifications", "geolocation", "camera", …).
 PermissionKind permission_kind_named(std::string_view name);
 

@@ -1,5 +1,5 @@
 """The main window as a desktop program's window: its own keys (quit, hide, reload, zoom, with the zoom kept
-from one start to the next), the dashboard's notifications on the desktop under the program's name and icon
+from one start to the next), its context menu (read from the accessibility tree), the dashboard's notifications on the desktop under the program's name and icon
 (a small notification server stands in for the desktop's), and spelling in the user's languages. Keys are
 typed with xdotool into the X server, as a keyboard would."""
 import json
@@ -106,6 +106,48 @@ class KeysTest(Launched):
                 (self.desktop.root / "config" / IDENTIFIER / "zoom").write_text(text)
                 self.launch()
                 self.assertEqual(self.zoom(), 1.0)
+
+
+class ContextMenuTest(Launched):
+    def menu_items(self, x, y):
+        """Right-clicks at (x, y) in the window; returns the texts of the menu that shows ("---" for separators)."""
+        box = self.desktop.geometry(self.window)
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(box["X"] + x), str(box["Y"] + y), "click", "3"],
+                         check=True)
+        time.sleep(SETTLE)  # a menu that shows does so at once; none may show at all
+        return [node["name"] or "---" for node in self.desktop.accessible_nodes()
+                if node["showing"] and node["role"] in ("menu item", "separator")]
+
+    def test_the_products_menu_and_open_link_in_browser(self):
+        browser_log = self.desktop.root / "browser.log"
+        browser = self.desktop.root / "browser"
+        browser.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{browser_log}"\n')
+        browser.chmod(0o755)
+        applications = self.desktop.root / "data" / "applications"
+        applications.mkdir(parents=True)
+        (applications / "recording-browser.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Recording browser\nExec={browser} %u\n"
+            "MimeType=x-scheme-handler/https;\n")
+        (self.desktop.root / "config" / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n")
+        self.launch()
+        self.dashboard.run("""
+            document.body.style.margin = "0";
+            const link = document.createElement("a");
+            link.href = "https://www.example.com/news?a=1";
+            link.textContent = "news";
+            link.style = "position: fixed; left: 0; top: 0; width: 300px; height: 100px; font-size: 80px; "
+                + "z-index: 99999; background: white";
+            document.body.append(link);""")
+
+        # The page itself: all the engine offers there is browsing, so no menu at all.
+        self.assertEqual(self.menu_items(700, 500), [])
+        # A link: ours to the browser, then copying its address; nothing that opens it in a window.
+        self.assertEqual(self.menu_items(60, 50), ["Open Link in Browser", "---", "Copy Link Location"])
+        self.desktop.run(["xdotool", "key", "Down", "Return"], check=True)
+        wait_until(lambda: browser_log.exists() and browser_log.read_text().splitlines()
+                   == ["https://www.example.com/news?a=1"], 10, message="the browser to open the link")
+        self.assertEqual(self.dashboard.run("return location.href"), DASHBOARD + "/live")
 
 
 class NotificationsTest(Launched):

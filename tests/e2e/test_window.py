@@ -1,7 +1,7 @@
 """The main window as a desktop program's window: its own keys (quit, hide, reload, zoom, with the zoom kept
-from one start to the next), its context menu (read from the accessibility tree), the dashboard's notifications on the desktop under the program's name and icon
-(a small notification server stands in for the desktop's), and spelling in the user's languages. Keys are
-typed with xdotool into the X server, as a keyboard would."""
+from one start to the next), its context menu (read from the accessibility tree), the dashboard's notifications
+on the desktop under the program's name and icon (a small notification server stands in for the desktop's), and
+spelling in the user's languages. Keys and clicks are typed with xdotool into the X server, as a user would."""
 import json
 import shutil
 import subprocess

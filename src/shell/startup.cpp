@@ -24,6 +24,7 @@
 #include "shell/navigation_handler.h"
 #include "shell/recovery.h"
 #include "shell/tray_menu.h"
+#include "shell/window_behaviour.h"
 #include "shell/window_icon.h"
 #include "signin/commands.h"
 #include "signin/pending_sign_in.h"
@@ -64,6 +65,7 @@ struct Program {
   std::unique_ptr<Host> host;
   std::unique_ptr<platform::Tray> tray;
   std::unique_ptr<platform::Downloads> downloads;
+  std::unique_ptr<WindowBehaviour> window_behaviour;  // context menu, keys, zoom, spelling, permissions, notifications
   // The updater and process facilities and the update loop, started by the setup routine.
   std::unique_ptr<updater::HttpClient> updater_http;
   std::unique_ptr<platform::Process> process;
@@ -209,6 +211,8 @@ std::string build(Program& program) {
   sound::guard_sound_window(*program.windows, channel.app_url);
   program.downloads = save_dashboard_downloads(*program.engine, *program.windows,
                                                G_APPLICATION(program.application->gtk()), channel.app_url);
+  program.window_behaviour =
+      install_window_behaviour(*program.context, *program.engine, *program.windows, *program.application);
   return {};
 }
 

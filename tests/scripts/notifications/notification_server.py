@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A desktop notification server (org.freedesktop.Notifications), as a desktop shell runs one: prints each
-notification it is sent as "NOTIFY <json>", and emits ActionInvoked for each "INVOKE <id> <action>" line read
-from stdin, as a click on the notification or one of its buttons does. Prints "READY" once it owns the name."""
+notification it is sent as "NOTIFY <json>" and each one closed by its sender as "CLOSED <id>", and emits
+ActionInvoked for each "INVOKE <id> <action>" line read from stdin, as a click on the notification or one of its
+buttons does. Prints "READY" once it owns the name."""
 import json
 import sys
 
@@ -21,14 +22,18 @@ class Server(dbus.service.Object):
     @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, icon, summary, body, actions, hints, timeout):
         self.last_id += 1
-        record = {"id": self.last_id, "app_name": str(app_name), "summary": str(summary), "body": str(body),
-                  "actions": [str(action) for action in actions],
-                  "desktop_entry": str(hints.get("desktop-entry", ""))}
+        image = hints.get("image-data")
+        record = {"id": self.last_id, "app_name": str(app_name), "app_icon": str(icon), "summary": str(summary),
+                  "body": str(body), "actions": [str(action) for action in actions],
+                  "desktop_entry": str(hints.get("desktop-entry", "")),
+                  # width, height and the number of bytes of the icon's pixels sent along
+                  "image": [int(image[0]), int(image[1]), len(image[6])] if image else None}
         print("NOTIFY " + json.dumps(record), flush=True)
         return dbus.UInt32(self.last_id)
 
     @dbus.service.method(NAME, in_signature="u", out_signature="")
     def CloseNotification(self, notification_id):
+        print(f"CLOSED {int(notification_id)}", flush=True)
         self.NotificationClosed(notification_id, dbus.UInt32(3))
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")

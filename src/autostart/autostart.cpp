@@ -1,6 +1,6 @@
 #include "autostart/autostart.h"
 
-#include "platform/desktop_entry.h"
+#include "support/desktop_entry.h"
 #include "support/file_reader.h"
 #include "support/glib_owners.h"
 
@@ -78,12 +78,12 @@ std::string Autostart::enable() const {
   if (!entry_path_) return kNoDirectory;
   if (binary_.empty()) return "the program's own executable cannot be found";
   std::string error;
-  const std::string program = platform::program_for_exec(binary_, plain_link_, &error);
+  const std::string program = support::program_for_exec(binary_, plain_link_, &error);
   if (program.empty()) return error;
-  platform::DesktopEntry entry;
+  support::DesktopEntry entry;
   entry.name = name_;
-  entry.exec = platform::exec_line(program, arguments_);
-  return platform::write_desktop_entry(*entry_path_, entry);
+  entry.exec = support::exec_line(program, arguments_);
+  return support::write_desktop_entry(*entry_path_, entry);
 }
 
 std::string Autostart::disable() const {

@@ -1,6 +1,6 @@
 #include "autostart/start_at_login.h"
 
-#include "platform/desktop_entry.h"
+#include "support/desktop_entry.h"
 #include "support/atomic_file.h"
 #include "support/config_directory.h"
 
@@ -13,7 +13,7 @@ Autostart login_entry(std::string_view identifier, std::string name, std::string
   std::optional<std::string> path;
   if (directory) path = Autostart::entry_path_for(*directory, identifier);
   return Autostart(std::move(path), std::move(name), std::move(binary), {"--hidden"},
-                   platform::plain_link_path(identifier));
+                   support::plain_link_path(identifier));
 }
 
 bool autostart_enabled(const Autostart& autostart) { return autostart.is_enabled().value_or(false); }

@@ -1,7 +1,7 @@
 #include "platform/deep_links.h"
 
-#include "platform/desktop_entry.h"
 #include "support/atomic_file.h"
+#include "support/desktop_entry.h"
 #include "support/file_reader.h"
 #include "support/glib_owners.h"
 
@@ -148,7 +148,7 @@ std::string scheme_handler_entry_text(std::string_view existing, const ProgramId
   set_if_missing(G_KEY_FILE_DESKTOP_KEY_TERMINAL, "false");
   set_if_missing(G_KEY_FILE_DESKTOP_KEY_STARTUP_NOTIFY, "true");
   // Set as a string: the key file escapes each backslash of the quoted path once more, which its reader undoes.
-  g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, exec_line(program, {"%u"}).c_str());
+  g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, support::exec_line(program, {"%u"}).c_str());
   if (g_key_file_has_key(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr)) {
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, program.c_str());
   }
@@ -171,7 +171,8 @@ std::string DeepLinks::register_schemes(const std::string& binary) const {
   const auto types = handled_types(schemes_);
   if (visible.empty() || !starts_binary_with_links(visible, binary, types)) {
     std::string error;
-    const std::string program = program_for_exec(binary, plain_link_path(identity_.identifier), &error);
+    const std::string program =
+        support::program_for_exec(binary, support::plain_link_path(identity_.identifier), &error);
     if (program.empty()) return error;
     const std::string own = user_path({"applications", id});
     const std::string text = scheme_handler_entry_text(read_text(visible), identity_, program, schemes_);

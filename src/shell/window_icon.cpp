@@ -14,8 +14,8 @@ namespace {
 support::GObjectPtr<GdkPixbuf> decoded_icon() {
   auto loader = support::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return {};
-  const bool written = gdk_pixbuf_loader_write(loader.get(), embedded::window_icon_png,
-                                               embedded::window_icon_png_size, nullptr);
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), embedded::window_icon_png, embedded::window_icon_png_size, nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   if (!pixbuf || gdk_pixbuf_get_width(pixbuf) != kWindowIconSize || gdk_pixbuf_get_height(pixbuf) != kWindowIconSize) {

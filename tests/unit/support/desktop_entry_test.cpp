@@ -1,4 +1,4 @@
-#include "platform/desktop_entry.h"
+#include "support/desktop_entry.h"
 
 #include "gio_launch.h"
 #include "support/atomic_file.h"
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace platform {
+namespace support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace support

@@ -1,4 +1,4 @@
-#include "platform/desktop_entry.h"
+#include "support/desktop_entry.h"
 
 #include "support/atomic_file.h"
 #include "support/glib_owners.h"
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace support {
 namespace {
 
 bool needs_quoting(std::string_view argument) {
@@ -115,4 +115,4 @@ std::string program_for_exec(const std::string& binary, const std::string& link,
   return {};
 }
 
-}  // namespace platform
+}  // namespace support

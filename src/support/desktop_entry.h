@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace support {
 
 // The Exec value for `binary` followed by `arguments` (each a literal argument or a field code such as
 // "%u"): the binary is double-quoted with `"`, backtick, `$` and `\` escaped and `%` doubled, so no install path
@@ -39,4 +39,4 @@ std::string plain_link_path(std::string_view identifier);
 // stand-in, `link` pointed at it (replaced in one step). "" with `error` set when neither can serve.
 std::string program_for_exec(const std::string& binary, const std::string& link, std::string* error);
 
-}  // namespace platform
+}  // namespace support

@@ -1,8 +1,8 @@
 #include "autostart/start_at_login.h"
 
-#include "support/desktop_entry.h"
 #include "support/atomic_file.h"
 #include "support/config_directory.h"
+#include "support/desktop_entry.h"
 
 #include <glib/gstdio.h>
 

@@ -204,6 +204,10 @@ class RefusingPort:
 GLIB_COMPLAINT = re.compile(r"^(?:\*\* )?\((?P<program>[^():]+):(?P<pid>\d+)\): (?:[\w.-]+-)?(?:CRITICAL|WARNING) \*\*")
 
 
+# The names our executables run under (GLib's program name is the executable's file name).
+OUR_PROGRAMS = {"velmora", "velmora_next", "bridge_probe", Path(BINARY).name}
+
+
 def required_from_build(name):
     """A value the build gives the suites through ctest (a path, a version); AssertionError when it is missing, so
     a suite run by hand fails instead of passing without its tests."""
@@ -258,6 +262,7 @@ class Desktop:
 
     def __init__(self):
         self.processes = []
+        self.program_pids = set()  # the programs launched here (an update's restart keeps the PID: it is an exec)
         self.root = Path(tempfile.mkdtemp(prefix="velmora-e2e-"))
         self.home = self.root / "home"
         self.env = {}
@@ -323,19 +328,20 @@ class Desktop:
         return "".join(log.read_text(errors="replace") for log in sorted(self.root.glob("velmora-*.log")))
 
     def glib_complaints(self):
-        """The GLib criticals and warnings in the output of the programs this desktop ran (the launches' logs),
-        each as "<log>: <line>". Lines of the web engine's own processes, which run none of our code and share
-        the log, do not count."""
+        """The GLib criticals and warnings of our programs in the logs of this desktop's launches, each as
+        "<log>: <line>". A line is ours when it comes from a process launched here, or names one of our programs
+        (a copy started some other way, as by the desktop's autostart). The web engine's processes write to the
+        same log but run none of our code: their lines do not count, and are only shown."""
         found = []
         for log in sorted(self.root.glob("velmora-*.log")):
             for line in log.read_text(errors="replace").splitlines():
                 complaint = GLIB_COMPLAINT.match(line)
                 if not complaint:
                     continue
-                if complaint["program"].startswith("WebKit"):
-                    print(f"the web engine's own ({log.name}): {line}", file=sys.stderr)
-                else:
+                if int(complaint["pid"]) in self.program_pids or complaint["program"] in OUR_PROGRAMS:
                     found.append(f"{log.name}: {line}")
+                else:
+                    print(f"not the program's own ({log.name}): {line}", file=sys.stderr)
         return found
 
     def spawn(self, argv, **kwargs):
@@ -351,6 +357,7 @@ class Desktop:
                                    stderr=subprocess.STDOUT, cwd=self.home)
         log.close()
         self.processes.append(process)
+        self.program_pids.add(process.pid)
         return process
 
     def run(self, argv, **kwargs):

@@ -68,9 +68,9 @@ std::vector<Fault> faults() {
 
 TEST(FileFaults, EachReaderReadsAFaultAsNothingThere) {
   for (const auto& fault : faults()) {
-    SCOPED_TRACE(fault.name);
     test_files::TempDir dir("velmora-faults");
     test_files::without_file_rights_override([&] {
+      SCOPED_TRACE(fault.name);  // traces belong to the thread that runs the checks
       // OBS settings: a faulty config.json and user.ini are skipped, and global.ini decides; with all three
       // faulty the answer is null.
       const fs::path obs = dir / "obs-studio";

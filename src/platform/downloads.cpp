@@ -60,6 +60,7 @@ void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer se
       "a download's start", [&] { return downloads->accept_ && downloads->accept_(start_of(download)); }, false);
   if (!accepted) {
     webkit_download_cancel(download);  // before any destination exists: nothing is written
+    g_debug("a download was refused before anything was written: only the dashboard's own page saves files");
     return;
   }
   webkit_download_set_allow_overwrite(download, FALSE);

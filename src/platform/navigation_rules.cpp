@@ -74,9 +74,16 @@ gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, c
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       if (!rules.navigation) return FALSE;
       return apply(rules.navigation(request_of(decision, type)), decision);
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       if (!rules.response) return FALSE;
-      return apply(rules.response(response_of(decision)), decision);
+      const ArrivedResponse response = response_of(decision);
+      const LoadStep step = rules.response(response);
+      if (step.action == LoadAction::stop || step.action == LoadAction::stop_and_open) {
+        g_debug(response.main_frame ? "a page load was stopped at its response: this window does not show its address"
+                                    : "a frame's load was stopped at its response");
+      }
+      return apply(step, decision);
+    }
   }
   return FALSE;
 }

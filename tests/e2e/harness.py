@@ -1,22 +1,45 @@
 """Runs the real program for end-to-end tests: a private X server (Xvfb), a private D-Bus session bus,
 throwaway HOME and XDG directories, and the local dashboard. Everything started here is stopped by PID."""
+import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 import urllib.request
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-DASHBOARD_PORT = int(os.environ.get("VELMORA_DASHBOARD_PORT", "47800"))
-DASHBOARD = f"http://127.0.0.1:{DASHBOARD_PORT}"
-BINARY = os.environ.get("VELMORA_BINARY", str(ROOT / "build" / "test" / "velmora"))
+BUILD = Path(os.environ.get("VELMORA_BUILD_DIR", ROOT / "build" / "test"))
+BINARY = os.environ.get("VELMORA_BINARY", str(BUILD / "velmora"))
 PYTHON = "/usr/bin/python3"
+
+
+def _configured_port():
+    """The dashboard's port the program was built for: ctest passes it; otherwise (scripts/run, the benchmarks)
+    it is read from the build's configured dashboard origin."""
+    if os.environ.get("VELMORA_DASHBOARD_PORT"):
+        return int(os.environ["VELMORA_DASHBOARD_PORT"])
+    cache = BUILD / "CMakeCache.txt"
+    try:
+        found = re.search(r"^VELMORA_PROD_ORIGIN:\w+=http://127\.0\.0\.1:(\d+)$", cache.read_text(), re.MULTILINE)
+    except OSError:
+        found = None
+    if not found:
+        raise RuntimeError(f"no local dashboard origin configured in {cache}: configure and build the test preset")
+    return int(found[1])
+
+
+DASHBOARD_PORT = _configured_port()
+DASHBOARD = f"http://127.0.0.1:{DASHBOARD_PORT}"
 # The way the dashboard's pages send their JSON calls to the host: "channel", the top frame's message channel (what
 # the program does), or "scheme", the URI scheme that frames and raw bodies use (the dashboard server keeps every
 # call of its pages off the channel). The suites that drive the bridge run both ways.
@@ -27,10 +50,7 @@ if BRIDGE not in ("channel", "scheme"):
 
 def built_version():
     """The version this build compiled into the program (the suites get it from the build through ctest)."""
-    version = os.environ.get("VELMORA_VERSION")
-    if not version:
-        raise AssertionError("VELMORA_VERSION is not set: run the end-to-end suites through ctest")
-    return version
+    return required_from_build("VELMORA_VERSION")
 
 
 def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
@@ -61,6 +81,110 @@ def read_line(stream, timeout=20.0, what="a line"):
     return data.decode()
 
 
+_port_lock = None
+
+
+def hold_dashboard_port():
+    """Takes this machine's lock of the dashboard's port, kept until this process ends. The port is fixed per
+    build, and the test builds of every checkout on a machine may share it; whatever serves it, refuses on it or
+    starts a program that connects to it holds the lock first, so two runs never meet there (ctest's RESOURCE_LOCK
+    orders the tests of one run only). A run that finds it held waits for the other's test to end."""
+    global _port_lock
+    if _port_lock is not None:
+        return
+    path = f"/tmp/velmora-dashboard-port-{DASHBOARD_PORT}.lock"
+    try:
+        descriptor = os.open(path, os.O_RDONLY)  # another user's lock file can be locked, not created again
+    except FileNotFoundError:
+        descriptor = os.open(path, os.O_RDONLY | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print(f"waiting for port {DASHBOARD_PORT}: another test run holds it ({path})", file=sys.stderr, flush=True)
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+    _port_lock = descriptor
+
+
+class RefusingListener:
+    """Stands where the dashboard should be (on its port unless told another): accepts each connection and
+    resets it at once, so every probe fails like an unreachable server, and records when each attempt came. The
+    update loop's check of the manifest (on this same local server in the test build) is refused too, but is no
+    probe. Armed with hold_next(), it keeps the next probe waiting, unanswered, until release()."""
+
+    def __init__(self, port=DASHBOARD_PORT):
+        if port == DASHBOARD_PORT:
+            hold_dashboard_port()
+        self.attempts = []
+        self.lock = threading.Lock()
+        self.hold = False
+        self.held = []  # (moment, connection) of the probes kept waiting
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(16)
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._refuse, args=(connection, time.monotonic()), daemon=True).start()
+
+    def _refuse(self, connection, moment):
+        connection.settimeout(1)
+        try:
+            request = connection.recv(4096)
+        except OSError:
+            request = b""
+        if b" /desktop/latest.json " not in request.split(b"\r\n", 1)[0]:
+            with self.lock:
+                self.attempts.append(moment)
+                if self.hold:
+                    self.hold = False
+                    self.held.append((moment, connection))
+                    return
+        self._reset(connection)
+
+    @staticmethod
+    def _reset(connection):
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
+
+    def hold_next(self):
+        with self.lock:
+            self.hold = True
+
+    def held_probes(self):
+        with self.lock:
+            return [moment for moment, _ in self.held]
+
+    def release(self):
+        """Fails the held probes now (and disarms); returns the moment."""
+        with self.lock:
+            self.hold = False
+            held, self.held = self.held, []
+        for _, connection in held:
+            self._reset(connection)
+        return time.monotonic()
+
+    def probes(self):
+        """Attempts closer than a second together count as one probe (the network stack may retry)."""
+        bursts = []
+        with self.lock:
+            attempts = sorted(self.attempts)
+        for moment in attempts:
+            if not bursts or moment - bursts[-1] > 1.0:
+                bursts.append(moment)
+        return bursts
+
+    def close(self):
+        self.release()
+        self.server.close()
+
+
 class RefusingPort:
     """A local port where connections are refused for as long as this lives: the port is bound, so nothing else
     can take it, and never listened on. Use as a context manager; `port` is the number."""
@@ -73,6 +197,24 @@ class RefusingPort:
 
     def __exit__(self, *exc):
         self.socket.close()
+
+
+# GLib's log line of a critical or a warning: "(program:pid): Domain-CRITICAL **: ..." (the domain may be
+# missing, and then the line starts with "** ").
+GLIB_COMPLAINT = re.compile(r"^(?:\*\* )?\((?P<program>[^():]+):(?P<pid>\d+)\): (?:[\w.-]+-)?(?:CRITICAL|WARNING) \*\*")
+
+
+# The names our executables run under (GLib's program name is the executable's file name).
+OUR_PROGRAMS = {"velmora", "velmora_next", "bridge_probe", Path(BINARY).name}
+
+
+def required_from_build(name):
+    """A value the build gives the suites through ctest (a path, a version); AssertionError when it is missing, so
+    a suite run by hand fails instead of passing without its tests."""
+    value = os.environ.get(name)
+    if not value:
+        raise AssertionError(f"{name} is not set: run the end-to-end suites through ctest")
+    return value
 
 
 def port_open(port, host="127.0.0.1"):
@@ -92,20 +234,46 @@ def stop(process, timeout=5):
         process.wait()
 
 
+def stop_pid(pid, timeout=5):
+    """Ends a process that is not our child, which we cannot wait for: SIGTERM, then SIGKILL if it is still there
+    after `timeout`; returns once it has ended (a zombie has: its parent reaps it)."""
+    def ended():
+        try:
+            return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except (OSError, IndexError):
+            return True
+    for sent in (signal.SIGTERM, signal.SIGKILL):
+        if ended():
+            return
+        try:
+            os.kill(pid, sent)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if ended():
+                return
+            time.sleep(0.05)
+    raise AssertionError(f"process {pid} did not end, even killed")
+
+
 class Desktop:
     """Xvfb + a private session bus + throwaway home. Use as a context manager."""
 
     def __init__(self):
         self.processes = []
+        self.program_pids = set()  # the programs launched here (an update's restart keeps the PID: it is an exec)
         self.root = Path(tempfile.mkdtemp(prefix="velmora-e2e-"))
         self.home = self.root / "home"
         self.env = {}
 
     def __enter__(self):
+        hold_dashboard_port()
         try:
             self._start()
         except BaseException:
-            self.__exit__(None, None, None)
+            self._stop()
+            shutil.rmtree(self.root, ignore_errors=True)
             raise
         return self
 
@@ -144,10 +312,37 @@ class Desktop:
         self.processes.append(bus)
         wait_until(lambda: (self.root / "runtime" / "bus").exists(), 10, message="the session bus")
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
+        self._stop()
+        complaints = [] if exc_type else self.glib_complaints()
+        shutil.rmtree(self.root, ignore_errors=True)
+        if complaints:
+            raise AssertionError("the program logged criticals or warnings of its own:\n" + "\n".join(complaints))
+
+    def _stop(self):
         for process in reversed(self.processes):
             stop(process)
-        shutil.rmtree(self.root, ignore_errors=True)
+
+    def program_output(self):
+        """What the programs this desktop ran have written so far (their logs, together)."""
+        return "".join(log.read_text(errors="replace") for log in sorted(self.root.glob("velmora-*.log")))
+
+    def glib_complaints(self):
+        """The GLib criticals and warnings of our programs in the logs of this desktop's launches, each as
+        "<log>: <line>". A line is ours when it comes from a process launched here, or names one of our programs
+        (a copy started some other way, as by the desktop's autostart). The web engine's processes write to the
+        same log but run none of our code: their lines do not count, and are only shown."""
+        found = []
+        for log in sorted(self.root.glob("velmora-*.log")):
+            for line in log.read_text(errors="replace").splitlines():
+                complaint = GLIB_COMPLAINT.match(line)
+                if not complaint:
+                    continue
+                if int(complaint["pid"]) in self.program_pids or complaint["program"] in OUR_PROGRAMS:
+                    found.append(f"{log.name}: {line}")
+                else:
+                    print(f"not the program's own ({log.name}): {line}", file=sys.stderr)
+        return found
 
     def spawn(self, argv, **kwargs):
         process = subprocess.Popen(argv, env=self.env, **kwargs)
@@ -162,6 +357,7 @@ class Desktop:
                                    stderr=subprocess.STDOUT, cwd=self.home)
         log.close()
         self.processes.append(process)
+        self.program_pids.add(process.pid)
         return process
 
     def run(self, argv, **kwargs):
@@ -260,6 +456,8 @@ class Dashboard:
         self.stop()
 
     def start(self):
+        if self.requested_port == DASHBOARD_PORT:
+            hold_dashboard_port()
         if self.requested_port:
             wait_until(lambda: not port_open(self.requested_port), 10, message=f"port {self.requested_port} to be free")
         self.process = subprocess.Popen([PYTHON, str(ROOT / "tests" / "dashboard" / "server.py"), "--port",

@@ -4,13 +4,11 @@ top frame goes to another origin its calls carry that origin. The program's main
 origin, so the last part runs in a window of the bridge alone (bridge_probe), which grants its one command,
 "probe_echo", to the dashboard's origin only and answers with the origin the host saw."""
 import json
-import os
 import unittest
 
-from harness import DASHBOARD, DASHBOARD_PORT, OBSERVE_ROUTE, Dashboard, Desktop
+from harness import DASHBOARD, DASHBOARD_PORT, OBSERVE_ROUTE, Dashboard, Desktop, required_from_build
 
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
-PROBE = os.environ.get("VELMORA_BRIDGE_PROBE", "")
 
 # What a page's script does to make its own world read `forged` as its origin, or to step into how its calls are
 # sent. Each runs in a fresh page before a call; `forged` is in scope. The replacements of the event machinery
@@ -166,14 +164,14 @@ class DashboardChannelTest(unittest.TestCase):
         self.assertEqual(self.dashboard.call("app_info")[1]["appUrl"], DASHBOARD)
 
 
-@unittest.skipUnless(PROBE, "VELMORA_BRIDGE_PROBE is not set: run the suite through ctest")
 class ProbeWindowTest(unittest.TestCase):
     """A window of the bridge alone that follows its page to any origin."""
 
     def setUp(self):
+        probe = required_from_build("VELMORA_BRIDGE_PROBE")
         self.desktop = self.enterContext(Desktop())
         self.dashboard = self.enterContext(Dashboard())
-        self.probe = self.desktop.launch(DASHBOARD, DASHBOARD + "/frame?role=a", binary=PROBE)
+        self.probe = self.desktop.launch(DASHBOARD, DASHBOARD + "/frame?role=a", binary=probe)
         self.assertEqual(self.dashboard.wait_for_page("a"), DASHBOARD + "/frame?role=a")
 
     def echo(self, role, scheme=False):

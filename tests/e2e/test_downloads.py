@@ -5,14 +5,16 @@ opener stand in for the desktop's own."""
 import json
 import subprocess
 import threading
-import time
 import unittest
 
 from harness import DASHBOARD, DASHBOARD_PORT, PYTHON, ROOT, Dashboard, Desktop, wait_until
 
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
 NOTIFICATION_SERVER = ROOT / "tests" / "scripts" / "notifications" / "notification_server.py"
-SETTLE = 1.5  # seconds to wait before saying that something did not happen
+# The program's debug messages as it stops a download, or a load at its response.
+DOWNLOAD = "a download was refused before anything was written"
+FRAME_RESPONSE = "a frame's load was stopped at its response"
+PAGE_RESPONSE = "a page load was stopped at its response"
 BLOB = "URL.createObjectURL(new Blob(['made by the page\\n']))"
 SCRIPT = b"#!/bin/sh\necho hello\n"
 ENTRY = b"[Desktop Entry]\nType=Application\nName=Tool\nExec=sh -c 'echo owned'\n"
@@ -58,7 +60,7 @@ class DownloadsTest(unittest.TestCase):
         self.dashboard.serve("/files/run.sh", SCRIPT)
         self.dashboard.serve("/files/tool", ENTRY, content_type="text/plain", headers=ATTACHMENT)
         self.dashboard.serve("/files/attachment", ENTRY, content_type="text/plain", headers=ATTACHMENT)
-        self.app = self.desktop.launch()
+        self.app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
 
     def read_notifications(self):
@@ -78,29 +80,43 @@ class DownloadsTest(unittest.TestCase):
         self.dashboard.wait_for_page("sound")
 
         refused = [
-            # where it starts, what it does, the request it makes (None: none to the server)
-            ("frame", download_link("'/files/run.sh?frame'", "frame-own.desktop"), "/files/run.sh?frame"),
-            ("frame", download_link(BLOB, "frame-blob.desktop"), None),
-            ("frame", download_link("'data:text/plain,x'", "frame-data.desktop"), None),
-            ("frame", "location.href = '/files/attachment?frame-itself'", "/files/attachment?frame-itself"),
+            # where it starts, what it does, the request it makes (None: none to the server), and the program's
+            # debug message as it stops it (None: the engine drops it itself, a file it cannot show in a frame)
+            ("frame", download_link("'/files/run.sh?frame'", "frame-own.desktop"), "/files/run.sh?frame", DOWNLOAD),
+            ("frame", download_link(BLOB, "frame-blob.desktop"), None, DOWNLOAD),
+            ("frame", download_link("'data:text/plain,x'", "frame-data.desktop"), None, DOWNLOAD),
+            ("frame", "location.href = '/files/attachment?frame-itself'", "/files/attachment?frame-itself",
+             FRAME_RESPONSE),
             # The dashboard's own address, asked for by the frame without a referrer: its answer is not saved.
             ("frame", download_link(f"'{DASHBOARD}/files/attachment?frame-no-referrer'", None, "no-referrer"),
-             "/files/attachment?frame-no-referrer"),
+             "/files/attachment?frame-no-referrer", FRAME_RESPONSE),
             ("frame", download_link(f"'{DASHBOARD}/files/run.sh?frame-cross'", "frame-cross.desktop"),
-             "/files/run.sh?frame-cross"),
+             "/files/run.sh?frame-cross", None),
             # The page itself: a data: address (any frame can make one), another origin's file.
-            ("live", download_link("'data:text/plain,x'", "page-data.desktop"), None),
+            ("live", download_link("'data:text/plain,x'", "page-data.desktop"), None, DOWNLOAD),
             ("live", download_link(f"'{OTHER_ORIGIN}/files/run.sh?page-cross'", "page-cross.desktop"),
-             "/files/run.sh?page-cross"),
-            ("sound", download_link(BLOB, "sound-blob.desktop"), None),
-            ("sound", "location.href = '/files/attachment?sound'", "/files/attachment?sound"),
+             "/files/run.sh?page-cross", PAGE_RESPONSE),
+            ("sound", download_link(BLOB, "sound-blob.desktop"), None, DOWNLOAD),
+            ("sound", "location.href = '/files/attachment?sound'", "/files/attachment?sound", DOWNLOAD),
         ]
-        for role, script, request in refused:
+        # Each is stopped as it starts or as its answer arrives, and the program says so: from then on nothing of it
+        # can be written. What the engine drops itself is followed by the later rows' messages.
+        expected = {DOWNLOAD: 0, FRAME_RESPONSE: 0, PAGE_RESPONSE: 0}
+        for role, script, request, stopped in refused:
             with self.subTest(role=role, script=script):
                 self.dashboard.run(f"setTimeout(() => {{ {script} }}, 50)", role)
+                if stopped:
+                    expected[stopped] += 1
+                    wait_until(lambda: self.desktop.program_output().count(stopped) >= expected[stopped], 20,
+                               message=f"the program's message: {stopped}")
                 if request:
                     wait_until(lambda: self.requested(request), 10, message=request)
-        time.sleep(SETTLE)
+        output = self.desktop.program_output()
+        self.assertEqual({message: output.count(message) for message in expected}, expected)
+        # The stopped loads cancelled the requests of their pages, the harness's among them: each page answers
+        # again, where it was.
+        self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
+        self.assertEqual(self.dashboard.wait_for_page("sound"), DASHBOARD + "/o/acme/sound?app=1")
         self.assertEqual(self.saved(), ["run.sh"])
         self.assertEqual(self.notifications, [])
         names = {"frame-own.desktop", "frame-blob.desktop", "frame-data.desktop", "frame-cross.desktop",

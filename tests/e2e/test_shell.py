@@ -3,13 +3,13 @@ command bridge's grants as the pages meet them."""
 import json
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import BINARY, BRIDGE, DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, built_version, wait_until
 
 APP_INFO = '{"version":"%s","channel":"prod","appUrl":"%s","os":"linux","arch":"x86_64"}' % (built_version(), DASHBOARD)
 OTHER_ORIGIN = f"http://localhost:{DASHBOARD_PORT}"  # same server, another host name: another origin
+STOPPED_AT_RESPONSE = "a page load was stopped at its response"  # the program's debug message
 
 
 class Running(unittest.TestCase):
@@ -20,7 +20,7 @@ class Running(unittest.TestCase):
     def setUp(self):
         self.desktop = self.enterContext(Desktop())
         self.dashboard = self.enterContext(Dashboard())
-        self.app = self.desktop.launch(*self.arguments)
+        self.app = self.desktop.launch(*self.arguments, env={"G_MESSAGES_DEBUG": "velmora"})
         self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
 
     def main_window(self):
@@ -145,7 +145,10 @@ class BridgeGrantsTest(Running):
         self.dashboard.run(f"setTimeout(() => location.href = '{OTHER_ORIGIN}/frame?role=other', 100)")
         wait_until(lambda: any(entry["path"] == "/frame?role=other" and entry["host"].startswith("localhost:")
                                for entry in self.dashboard.log()), 10, message="the request to the local server")
-        time.sleep(1.5)
+        wait_until(lambda: STOPPED_AT_RESPONSE in self.desktop.program_output(), 20,
+                   message="the load to be stopped at its response")
+        # The stopped load cancelled the page's requests, the harness's among them: wait until it answers again.
+        self.assertEqual(self.dashboard.wait_for_page(), DASHBOARD + "/live")
         self.assertEqual(self.dashboard.run("return [location.href, window.__marker]"), [DASHBOARD + "/live", 42])
         with self.assertRaises(AssertionError):
             self.dashboard.run("return location.href", "other", timeout=2)

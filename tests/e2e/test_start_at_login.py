@@ -2,10 +2,9 @@
 desktop's own readers accept and that starts exactly the program with "--hidden"."""
 import os
 import shutil
-import signal
 import unittest
 
-from harness import BINARY, DASHBOARD, PYTHON, Dashboard, Desktop, wait_until
+from harness import BINARY, DASHBOARD, PYTHON, Dashboard, Desktop, stop_pid, wait_until
 
 IDENTIFIER = "live.velmora.desktop"
 
@@ -102,7 +101,7 @@ class StartAtLogin(unittest.TestCase):
                                      str(self.desktop.root / "velmora-at-login.log")], timeout=30)
         self.assertEqual(launched.returncode, 0, launched.stderr)
         pid = int(launched.stdout)
-        self.addCleanup(lambda: os.path.exists(f"/proc/{pid}") and os.kill(pid, signal.SIGTERM))
+        self.addCleanup(stop_pid, pid)
 
         def arguments():
             with open(f"/proc/{pid}/cmdline", "rb") as cmdline:

@@ -1,92 +1,11 @@
 """The start page: from the embedded page to the dashboard's live page, or the offline state and its retries."""
-import socket
-import struct
-import threading
 import time
 import unittest
 
-from harness import DASHBOARD, DASHBOARD_PORT, Dashboard, Desktop, wait_until
+from harness import DASHBOARD, Dashboard, Desktop, RefusingListener, wait_until
 
 OPENING = "Opening Velmora\u2026"
 OFFLINE = ["Can't reach Velmora", "Check that this computer is online. Velmora tries again on its own.", "Try again"]
-
-
-class RefusingListener:
-    """Stands where the dashboard should be: accepts each connection and resets it at once, so every
-    probe fails like an unreachable server, and records when each attempt came. The update loop's check of
-    the manifest (on this same local server in the test build) is refused too, but is no probe. Armed with
-    hold_next(), it keeps the next probe waiting, unanswered, until release()."""
-
-    def __init__(self, port):
-        self.attempts = []
-        self.lock = threading.Lock()
-        self.hold = False
-        self.held = []  # (moment, connection) of the probes kept waiting
-        self.server = socket.socket()
-        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(("127.0.0.1", port))
-        self.server.listen(16)
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while True:
-            try:
-                connection, _ = self.server.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._refuse, args=(connection, time.monotonic()), daemon=True).start()
-
-    def _refuse(self, connection, moment):
-        connection.settimeout(1)
-        try:
-            request = connection.recv(4096)
-        except OSError:
-            request = b""
-        if b" /desktop/latest.json " not in request.split(b"\r\n", 1)[0]:
-            with self.lock:
-                self.attempts.append(moment)
-                if self.hold:
-                    self.hold = False
-                    self.held.append((moment, connection))
-                    return
-        self._reset(connection)
-
-    @staticmethod
-    def _reset(connection):
-        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        connection.close()
-
-    def hold_next(self):
-        with self.lock:
-            self.hold = True
-
-    def held_probes(self):
-        with self.lock:
-            return [moment for moment, _ in self.held]
-
-    def release(self):
-        """Fails the held probes now (and disarms); returns the moment."""
-        with self.lock:
-            self.hold = False
-            held, self.held = self.held, []
-        for _, connection in held:
-            self._reset(connection)
-        return time.monotonic()
-
-    def probes(self):
-        """Attempts closer than a second together count as one probe (the network stack may retry)."""
-        bursts = []
-        with self.lock:
-            attempts = sorted(self.attempts)
-        for moment in attempts:
-            if not bursts or moment - bursts[-1] > 1.0:
-                bursts.append(moment)
-        return bursts
-
-    def close(self):
-        self.release()
-        self.server.close()
 
 
 # The retry timer runs 5 s after a probe failed, and a probe fails only after it came in: so two probes of the
@@ -123,7 +42,7 @@ class StartPageTest(unittest.TestCase):
 
     def test_offline_state_retries_every_five_seconds_and_goes_on_when_the_dashboard_returns(self):
         with Desktop() as desktop:
-            refuser = RefusingListener(DASHBOARD_PORT)
+            refuser = RefusingListener()
             try:
                 desktop.launch()
                 self.assert_offline_state(wait_until(lambda: self.offline_texts(desktop), 30, interval=0.5,

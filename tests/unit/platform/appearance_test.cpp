@@ -1,13 +1,16 @@
 #include "platform/appearance.h"
 
+#include "main_loop.h"
 #include "platform/render_guard.h"
 #include "support/glib_owners.h"
+#include "test_files.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
+#include <csignal>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,13 +37,14 @@ TEST(RenderGuard, OnlyX11WithTheNvidiaDriverAndNoChoiceOfTheUser) {
   }
 }
 
-// A private session bus (a real dbus-daemon) with a stand-in portal served on the test's main context: the
-// watcher thread reads the value at start, then follows SettingChanged for its key only, and every value comes
-// to the main thread in order.
+// A private session bus (a real dbus-daemon, listening in a directory of its own) with a stand-in portal served
+// on the test's main context: the watcher thread reads the value at start, then follows SettingChanged for its
+// key only, and every value comes to the main thread in order.
 class PortalBus {
  public:
   PortalBus() {
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    const std::string listen = "--address=unix:path=" + (dir_ / "bus").string();
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", listen.c_str(), "--print-address=1", nullptr};
     support::GErrorOut error;
     daemon_ = support::adopt(g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, error.out()));
     if (!daemon_) return;
@@ -57,7 +61,7 @@ class PortalBus {
   ~PortalBus() {
     if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
     if (daemon_) {
-      g_subprocess_force_exit(daemon_.get());
+      g_subprocess_send_signal(daemon_.get(), SIGTERM);  // it removes its socket as it goes
       g_subprocess_wait(daemon_.get(), nullptr, nullptr);
     }
   }
@@ -103,27 +107,39 @@ class PortalBus {
   }
 
  private:
+  test_files::TempDir dir_{"velmora-portal-bus"};
   support::GObjectPtr<GSubprocess> daemon_;
   support::GObjectPtr<GDBusConnection> bus_;
   std::string address_;
   std::uint32_t color_scheme_ = 0;
 };
 
-bool iterate_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Points the process's session bus at `address` while this lives, then puts back what was there.
+class SessionBusAddress {
+ public:
+  explicit SessionBusAddress(const std::string& address) {
+    if (const char* old = g_getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = old;
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
   }
-  return true;
-}
+  ~SessionBusAddress() {
+    if (previous_) {
+      g_setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), TRUE);
+    } else {
+      g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
+  SessionBusAddress(const SessionBusAddress&) = delete;
+  SessionBusAddress& operator=(const SessionBusAddress&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
 
 TEST(Appearance, WatcherReadsThenFollowsThePortalOnTheMainThread) {
   PortalBus bus;
   ASSERT_FALSE(bus.address().empty()) << "no private bus";
   ASSERT_TRUE(bus.serve(1));
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
+  const SessionBusAddress session(bus.address());
 
   const auto main_id = std::this_thread::get_id();
   std::vector<std::optional<std::uint32_t>> seen;  // touched only on the main thread
@@ -132,12 +148,12 @@ TEST(Appearance, WatcherReadsThenFollowsThePortalOnTheMainThread) {
     off_main = off_main || std::this_thread::get_id() != main_id;
     seen.push_back(value);
   }));
-  ASSERT_TRUE(iterate_until([&] { return seen.size() == 1; }));  // the Read, answered on this context
+  ASSERT_TRUE(test_loop::run_until([&] { return seen.size() == 1; }));  // the Read, answered on this context
 
   bus.change("accent-color", 7);  // another key of the namespace: not ours
   bus.change("color-scheme", 2);
   bus.change("color-scheme", 0);
-  ASSERT_TRUE(iterate_until([&] { return seen.size() == 3; }));
+  ASSERT_TRUE(test_loop::run_until([&] { return seen.size() == 3; }));
   EXPECT_EQ(seen, (std::vector<std::optional<std::uint32_t>>{1u, 2u, 0u}));
   EXPECT_FALSE(off_main);
 }

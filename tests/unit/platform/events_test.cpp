@@ -2,6 +2,8 @@
 // new page starting from none. The views are only identities here; delivery is recorded instead of run.
 #include "platform/events.h"
 
+#include "main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,10 +219,7 @@ TEST_F(EventsTest, EventsThatFindNoMessageForTooLongGoThroughTheEngineInOrder) {
   EXPECT_EQ(answers, std::vector<std::string>{R"([["obs-socket",1]])"});
   EXPECT_EQ(delivered, std::vector<Delivery>{});
 
-  const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (delivered.size() < 2 && g_get_monotonic_time() < give_up) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
+  ASSERT_TRUE(test_loop::run_until([&] { return delivered.size() >= 2; }));
   stalling.emit_to("main", "obs-socket", "4");  // until the page asks again, the engine's way
   EXPECT_EQ(delivered, (std::vector<Delivery>{{"main", kDashboard, "obs-socket", "2"},
                                               {"main", kDashboard, "obs-socket", "3"},

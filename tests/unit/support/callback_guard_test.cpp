@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,11 +72,29 @@ TEST(CallbackGuard, GuardedCFunctionsKeepTheirSignature) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(CallbackGuard, NoteIsNotAWarningEvenWhenWarningsAreFatal) {
+TEST(CallbackGuard, NoteIsADebugMessageEvenWhenWarningsAreFatal) {
   // As under G_DEBUG=fatal-warnings: a warning or critical would abort the test process here.
+  struct Logged {
+    GLogLevelFlags level;
+    std::string message;
+  };
+  std::vector<Logged> logged;
+  const guint handler = g_log_set_handler(
+      "velmora", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+      [](const gchar*, GLogLevelFlags level, const gchar* message, gpointer data) {
+        static_cast<std::vector<Logged>*>(data)->push_back(
+            {static_cast<GLogLevelFlags>(level & G_LOG_LEVEL_MASK), message ? message : ""});
+      },
+      &logged);
   const GLogLevelFlags old = g_log_set_always_fatal(
       static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+  const unsigned long before = support::escaped_count();
   support::guard_void("a test", [] { throw std::runtime_error("bad bytes: \xff\xfe"); });
   g_log_set_always_fatal(old);
-  SUCCEED();
+  g_log_remove_handler("velmora", handler);
+
+  EXPECT_EQ(support::escaped_count() - before, 1u);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].level, G_LOG_LEVEL_DEBUG);
+  EXPECT_EQ(logged[0].message, "stopped an exception at a test: bad bytes: \xff\xfe");
 }

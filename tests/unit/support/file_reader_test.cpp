@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -58,23 +57,21 @@ TEST(FileReader, FaultsReadAsNothingThere) {
       // A regular file whose reads fail: the first page of our own memory is not mapped.
       {"an I/O error", "/proc/self/mem", std::nullopt, ReadFailure::unreadable},
   };
-  // Permission denied: a file without read rights (root reads those anyway), or a write-only kernel file.
-  if (::geteuid() != 0) {
-    test_files::write_file(dir / "secret", "x");
-    fs::permissions(dir / "secret", fs::perms::none);
-    cases.push_back({"permission denied", dir / "secret", std::nullopt, ReadFailure::unreadable});
-  } else if (::access("/sys/bus/pci/rescan", F_OK) == 0) {
-    cases.push_back({"permission denied", "/sys/bus/pci/rescan", std::nullopt, ReadFailure::unreadable});
-  }
+  // Permission denied: a file without read rights, read where root's right to read anything does not hold.
+  test_files::write_file(dir / "secret", "x");
+  fs::permissions(dir / "secret", fs::perms::none);
+  cases.push_back({"permission denied", dir / "secret", std::nullopt, ReadFailure::unreadable});
 
-  for (const auto& c : cases) {
-    ReadFailure failure{};
-    const auto content = support::read_text_file(c.path, kCap, &failure);
-    EXPECT_EQ(content, c.content) << c.name;
-    if (!c.content) {
-      EXPECT_EQ(failure, c.failure) << c.name << ": " << support::describe(failure);
+  test_files::without_file_rights_override([&] {
+    for (const auto& c : cases) {
+      ReadFailure failure{};
+      const auto content = support::read_text_file(c.path, kCap, &failure);
+      EXPECT_EQ(content, c.content) << c.name;
+      if (!c.content) {
+        EXPECT_EQ(failure, c.failure) << c.name << ": " << support::describe(failure);
+      }
     }
-  }
+  });
 }
 
 TEST(FileReader, BytesNeedNotBeText) {

@@ -2,6 +2,7 @@
 // main context that was thread-default at the call, and nothing either side throws reaches GLib.
 #include "support/run_blocking.h"
 
+#include "main_loop.h"
 #include "support/glib_owners.h"
 
 #include <glib.h>
@@ -26,12 +27,10 @@ class RunBlocking : public ::testing::Test {
     g_main_context_unref(context_);
   }
 
-  // Iterates the test's context until `done` holds (or ten seconds pass, which fails the test).
+  // Iterates the test's context (the thread default here) until `done` holds; the hang bound fails the test.
   template <typename Done>
   void run_until(Done done) {
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(context_, FALSE);
-    ASSERT_TRUE(done()) << "the result never came back to the caller's context";
+    ASSERT_TRUE(test_loop::run_until(done)) << "the result never came back to the caller's context";
   }
 
   GMainContext* context_ = g_main_context_new();

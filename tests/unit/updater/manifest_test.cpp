@@ -3,6 +3,9 @@
 #include "updater/update_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <string>
 
 namespace updater {
 namespace {
@@ -23,12 +26,12 @@ TEST(UpdateState, JsonKeysInOrderAndIdleForTheEmptyStatus) {
             R"({"status":"error","version":"2.0.0","notes":null,"required":false})");
 }
 
-TEST(Manifest, PlatformKeyOfThisBuild) {
-#if defined(__x86_64__)
-  EXPECT_EQ(platform_key(), "linux-x86_64");
-#else
-  GTEST_SKIP() << "the expected platform key is known for x86-64 builds only";
-#endif
+TEST(Manifest, PlatformKeyNamesTheMachineItRunsOn) {
+  // Release manifests key their packages by "linux-" and the machine name the kernel reports (x86_64, aarch64):
+  // the build must pick the entry of the machine it runs on, not merely the one its own compiler checks name.
+  utsname machine{};
+  ASSERT_EQ(::uname(&machine), 0);
+  EXPECT_EQ(platform_key(), std::string("linux-") + machine.machine);
 }
 
 TEST(Manifest, ReadsThePlatformEntry) {

@@ -603,35 +603,46 @@ TEST_F(LoopTest, AWakeBringsAFailedCheckForwardOnlyOnce) {
   server.serve("/desktop/latest.json", 503, "down");
   auto loop_settings = settings();
   loop_settings.wake_delay_seconds = 1;
+  loop_settings.interval_seconds = 6;
   auto loop = make_loop(loop_settings);
   loop->start();
   ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 1; }));
   run_for(0.3);
   offer("0.1.3");  // the network is back
-  // A burst of wakes gives one early pass, a second after the first wake.
+  // A burst of wakes gives one early pass, a second after the first wake (a seconds timer of GLib's may fire up
+  // to a quarter of a second early, to line up with the others on the second).
+  const auto first_wake = std::chrono::steady_clock::now();
   loop->on_wake();
   loop->on_wake();
   run_for(0.5);
   loop->on_wake();
-  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 2; }, 3));
+  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 2; }));
+  auto times = server.hit_times("/desktop/latest.json");
+  EXPECT_GE(times[1] - first_wake, std::chrono::seconds(loop_settings.wake_delay_seconds) - 250ms);
   run_for(0.3);
-  // That pass found the manifest: nothing newer, so the next wake is no reason for another.
+  // That pass found the manifest: nothing newer, so the next wake is no reason for another. The next pass is
+  // the timer's, a whole interval after the last one, where a pass for the wake would have come a second after it.
   loop->on_wake();
-  run_for(1.5);
-  EXPECT_EQ(server.hits("/desktop/latest.json"), 2);
+  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 3; }, loop_settings.interval_seconds + 20));
+  times = server.hit_times("/desktop/latest.json");
+  EXPECT_GE(times[2] - times[1], std::chrono::seconds(loop_settings.interval_seconds) - 250ms);
 }
 
 TEST_F(LoopTest, AWakeAfterASuccessfulCheckWaitsForTheTimer) {
   offer("0.1.3");
   auto loop_settings = settings();
   loop_settings.wake_delay_seconds = 1;
+  loop_settings.interval_seconds = 6;
   auto loop = make_loop(loop_settings);
   loop->start();
   ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 1; }));
   run_for(0.3);
   loop->on_wake();
-  run_for(1.5);
-  EXPECT_EQ(server.hits("/desktop/latest.json"), 1);
+  // The next pass is the timer's, a whole interval after the first, where one for the wake would have come a
+  // second after the wake.
+  ASSERT_TRUE(run_until([&] { return server.hits("/desktop/latest.json") == 2; }, loop_settings.interval_seconds + 20));
+  const auto times = server.hit_times("/desktop/latest.json");
+  EXPECT_GE(times[1] - times[0], std::chrono::seconds(loop_settings.interval_seconds) - 250ms);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // HTTP(S) server (libsoup's SoupServer, in process, on the test's main context), and a few helpers.
 #pragma once
 
+#include "main_loop.h"
 #include "support/glib_owners.h"
 #include "test_files.h"
 
@@ -26,6 +27,8 @@ namespace updater::testing {
 using test_files::read_file;
 using test_files::TempDir;
 using test_files::write_file;
+using test_loop::run_for;
+using test_loop::run_until;
 
 inline std::string base64(const std::string& bytes) {
   support::GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
@@ -80,29 +83,6 @@ class KeyPair {
   std::string public_key_;
   mutable int count_ = 0;
 };
-
-// Iterates the default main context until `done` holds or `seconds` pass; false on the time-out.
-inline bool run_until(const std::function<bool()>& done, double seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  bool expired = false;
-  const guint timer = g_timeout_add(
-      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      expired = true;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(timer);
-  return !expired;
-}
-
-// Runs the default main context for `seconds`.
-inline void run_for(double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  run_until([&] { return std::chrono::steady_clock::now() > deadline; }, seconds + 1);
-}
 
 // A local HTTP or HTTPS server on 127.0.0.1 and a free port, answering on the test's main context.
 class TestServer {

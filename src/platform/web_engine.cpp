@@ -146,21 +146,22 @@ gboolean WebEngine::on_channel_message(WebKitUserContentManager*, JSCValue* mess
   return TRUE;
 }
 
-WebKitWebView* WebEngine::create_web_view(WebKitWebView* related, bool background_audio) const {
-  // A related view takes its context from the related one (ours too); the content manager is given explicitly.
+WebKitWebView* WebEngine::create_web_view(bool background_audio) const {
+  // No "related-view": a related view would share that view's web process (and take its context, content
+  // manager, settings and policies, which the engine then refuses to have set beside it).
   auto content = new_content_manager();
   WebKitWebView* view = nullptr;
   if (!background_audio) {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                        content.get(), "related-view", related, nullptr));
+                                        content.get(), nullptr));
   } else {
     // Both are fixed when the view is made: the autoplay policy is a construct-only property.
     auto policies =
         support::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     auto settings = background_audio_settings();
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                        content.get(), "related-view", related, "website-policies", policies.get(),
-                                        "settings", settings.get(), nullptr));
+                                        content.get(), "website-policies", policies.get(), "settings", settings.get(),
+                                        nullptr));
   }
   listen_to_channel(content.get(), view);
   return view;

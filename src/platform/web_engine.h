@@ -45,12 +45,13 @@ class WebEngine {
   void set_message_handler(MessageHandler handler) { message_handler_ = std::move(handler); }
 
   // A new web view on the shared context, with the bridge script injected into all its frames and a message
-  // channel of its own in its top frame: its content manager is its own, so a message names its view. With a
-  // `related` view, the new one shares its web process instead of starting one of its own. With
-  // `background_audio`, its page is one nobody looks at or clicks that plays sound: media and Web Audio start
-  // without a user gesture, and its timers are not slowed down while it is hidden. Other views keep the
-  // engine's defaults (sound waits for a gesture; hidden pages are throttled).
-  WebKitWebView* create_web_view(WebKitWebView* related = nullptr, bool background_audio = false) const;
+  // channel of its own in its top frame: its content manager is its own, so a message names its view. Each view
+  // runs its pages in a web process of its own (none is related to another): a page that waits on a dialog,
+  // hangs, crashes or is ended for its memory stops no other view's page. With `background_audio`, its page is
+  // one nobody looks at or clicks that plays sound: media and Web Audio start without a user gesture, and its
+  // timers are not slowed down while it is hidden. Other views keep the engine's defaults (sound waits for a
+  // gesture; hidden pages are throttled).
+  WebKitWebView* create_web_view(bool background_audio = false) const;
 
   // The shared context, for what concerns all views (downloads).
   WebKitWebContext* context() const { return context_.get(); }

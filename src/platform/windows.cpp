@@ -36,8 +36,7 @@ Windows::Windows(const WebEngine& engine, GtkApplication* application) : engine_
 WebViewWindow* Windows::create(const WindowSettings& settings) {
   if (windows_.count(settings.label)) return nullptr;
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  WebViewWindow* related = settings.related_to.empty() ? nullptr : find(settings.related_to);
-  WebKitWebView* view = engine_.create_web_view(related ? related->view : nullptr, settings.background_audio);
+  WebKitWebView* view = engine_.create_web_view(settings.background_audio);
 
   gtk_window_set_title(window, settings.title.c_str());
   gtk_window_set_default_size(window, settings.width, settings.height);

@@ -24,8 +24,6 @@ struct WindowSettings {
   bool centred = false;
   GdkRGBA background{1, 1, 1, 1};
   bool visible = true;
-  // The label of a window whose web process this window's view shares; empty: a web process of its own.
-  std::string related_to;
   bool background_audio = false;  // a page that plays sound unseen (see WebEngine::create_web_view)
 };
 

@@ -4,7 +4,9 @@
 #include "support/callback_guard.h"
 #include "support/glib_owners.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,8 +14,28 @@
 namespace shell {
 namespace {
 
-// How often a window asks its page whether it still answers.
-constexpr guint kHangTickSeconds = 10;
+// The first limit (HangBackoff's base) and how often a window asks its page whether it still answers: a third of
+// that base, so that a page is ended at most a tick after its limit.
+struct HangTiming {
+  std::chrono::seconds base{HangBackoff::kBase};
+  guint tick_ms = 10000;
+};
+
+HangTiming hang_timing() {
+  HangTiming timing;
+#ifdef VELMORA_TEST_HOOKS
+  // Builds with the test suites only: the end-to-end tests watch several back-off steps in a minute rather than
+  // in a quarter of an hour. A production build reads no such variable.
+  if (const char* base = g_getenv("VELMORA_TEST_HANG_BASE_SECONDS")) {
+    const long seconds = std::strtol(base, nullptr, 10);
+    if (seconds >= 1 && seconds <= HangBackoff::kBase.count()) {
+      timing.base = std::chrono::seconds(seconds);
+      timing.tick_ms = static_cast<guint>(seconds * 1000 / 3);
+    }
+  }
+#endif
+  return timing;
+}
 
 // A view's hang check, with its timer and the signals that reset it. It goes with its view.
 struct HangWatch : std::enable_shared_from_this<HangWatch> {
@@ -22,7 +44,10 @@ struct HangWatch : std::enable_shared_from_this<HangWatch> {
   HangCheck check;
   support::GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   support::AttachedSourcePtr timer;
-  support::SignalConnection load_committed, process_ended, dialog_shown;
+  support::SignalConnection load_committed, process_ended;
+  support::SignalConnection script_dialog, print, file_chooser, colour_chooser, authentication;
+
+  explicit HangWatch(const HangTiming& timing) : check(HangBackoff(timing.base)) {}
 
   ~HangWatch() { g_cancellable_cancel(cancellable.get()); }
 };
@@ -58,9 +83,11 @@ gboolean on_hang_tick(gpointer data) {
       ask(watch);
       break;
     case HangCheck::Step::end_web_process:
-      // Recovery reloads the window's page (and those of windows sharing the process) when it has ended.
+      // Recovery reloads the window's page when its process has ended. A page that hangs again soon after is
+      // given longer before the next end (HangBackoff).
       g_debug("the page of window \"%s\" has not answered for %lld s: ending its web process", watch.label.c_str(),
-              static_cast<long long>(HangCheck::kLimit.count()));
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::seconds>(watch.check.ended_at_limit()).count()));
       webkit_web_view_terminate_web_process(watch.view);
       break;
     case HangCheck::Step::nothing:
@@ -77,13 +104,17 @@ void on_hang_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gp
   static_cast<HangWatch*>(data)->check.restart();
 }
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
-  static_cast<HangWatch*>(data)->check.dialog_shown();
-  return FALSE;  // the engine shows it as usual
+// What the engine shows the user and waits on: the page is excused until it answers again. Each handler lets
+// the engine (or another handler) show it as usual. A script dialog or print holds the page's script until the
+// user closes it; a chooser or an authentication does not, and such a page answers the next question at once.
+template <typename Request>
+gboolean on_waiting_on_user(WebKitWebView*, Request*, gpointer data) {
+  static_cast<HangWatch*>(data)->check.waiting_on_user();
+  return FALSE;
 }
 
-std::shared_ptr<HangWatch> new_hang_watch(const platform::WebViewWindow& window) {
-  auto watch = std::make_shared<HangWatch>();
+std::shared_ptr<HangWatch> new_hang_watch(const platform::WebViewWindow& window, const HangTiming& timing) {
+  auto watch = std::make_shared<HangWatch>(timing);
   watch->view = window.view;
   watch->label = window.label;
   const auto connect = [&](const char* signal, GCallback callback) {
@@ -91,8 +122,18 @@ std::shared_ptr<HangWatch> new_hang_watch(const platform::WebViewWindow& window)
   };
   watch->load_committed = connect("load-changed", G_CALLBACK(support::guarded<&on_hang_load_changed>));
   watch->process_ended = connect("web-process-terminated", G_CALLBACK(support::guarded<&on_hang_process_ended>));
-  watch->dialog_shown = connect("script-dialog", G_CALLBACK(support::guarded<&on_script_dialog>));
-  watch->timer.reset(g_timeout_source_new_seconds(kHangTickSeconds));
+  watch->script_dialog =
+      connect("script-dialog", G_CALLBACK(support::guarded<&on_waiting_on_user<WebKitScriptDialog>>));
+  watch->print = connect("print", G_CALLBACK(support::guarded<&on_waiting_on_user<WebKitPrintOperation>>));
+  watch->file_chooser =
+      connect("run-file-chooser", G_CALLBACK(support::guarded<&on_waiting_on_user<WebKitFileChooserRequest>>));
+  watch->colour_chooser =
+      connect("run-color-chooser", G_CALLBACK(support::guarded<&on_waiting_on_user<WebKitColorChooserRequest>>));
+  watch->authentication =
+      connect("authenticate", G_CALLBACK(support::guarded<&on_waiting_on_user<WebKitAuthenticationRequest>>));
+  // Whole seconds let GLib wake the program once for several such timers.
+  watch->timer.reset(timing.tick_ms % 1000 == 0 ? g_timeout_source_new_seconds(timing.tick_ms / 1000)
+                                                : g_timeout_source_new(timing.tick_ms));
   g_source_set_callback(watch->timer.get(), support::guarded<&on_hang_tick>, watch.get(), nullptr);
   g_source_attach(watch->timer.get(), nullptr);
   return watch;
@@ -103,8 +144,9 @@ std::shared_ptr<HangWatch> new_hang_watch(const platform::WebViewWindow& window)
 void install_hang_watch(platform::Windows& windows) {
   // Lives as long as the windows do: for the life of the program.
   auto* watches = new std::map<WebKitWebView*, std::shared_ptr<HangWatch>>();
-  windows.on_view_created(
-      [watches](const platform::WebViewWindow& window) { (*watches)[window.view] = new_hang_watch(window); });
+  windows.on_view_created([watches, timing = hang_timing()](const platform::WebViewWindow& window) {
+    (*watches)[window.view] = new_hang_watch(window, timing);
+  });
   windows.on_view_destroyed([watches](WebKitWebView* view) { watches->erase(view); });
 }
 

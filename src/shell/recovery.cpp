@@ -63,7 +63,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   const auto label = recovery.windows.label_of(view);
   if (!label) return;
   recovery.events.page_changed(view);  // the dead page's listeners go with it
-  const bool at_once = recovery.guards[*label].record_end(CrashLoopGuard::Clock::now());
+  // A page the hang watch ended (the only ends the program asks for) is reloaded at once: the hang watch paces
+  // those itself, giving a page that hangs again longer each time (HangBackoff). Crashes and memory kills count
+  // towards the crash-loop guard.
+  const bool at_once = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ||
+                       recovery.guards[*label].record_end(CrashLoopGuard::Clock::now());
   if (*label == kMainLabel) {
     g_debug("web process of window \"%s\" %s: %s", label->c_str(), reason_text(reason),
             at_once ? "reloading the start page" : "ended again and again, showing the start page offline");

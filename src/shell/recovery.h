@@ -1,4 +1,4 @@
-// Healing the windows' pages: a web process that ends is replaced by reloading its windows, and a main-frame
+// Healing the windows' pages: a web process that ends is replaced by reloading its window, and a main-frame
 // load that fails on the network falls back to the start page's offline state instead of the engine's error
 // page (the window has no address bar or back button to leave it by). A page whose script never returns is
 // noticed (see HangCheck) and its web process ended, which reloads it like any other end.

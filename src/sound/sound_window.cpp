@@ -7,7 +7,6 @@
 
 namespace sound {
 
-using shell::kMainLabel;
 using shell::kSoundLabel;
 
 platform::WindowSettings sound_window_settings(const std::string& address) {
@@ -18,9 +17,9 @@ platform::WindowSettings sound_window_settings(const std::string& address) {
   settings.width = 440;
   settings.height = 720;
   settings.visible = false;  // nothing ever shows it
-  // One web process for both windows: the sound page costs no second process (measured: about 45 MiB less
-  // private memory for the whole program with both windows open).
-  settings.related_to = kMainLabel;
+  // Its view runs in a web process of its own (the engine's default): a dialog, a hang, a crash or a memory
+  // kill of the dashboard stops or reloads nothing here, and the sound page's never reach the dashboard. That
+  // costs a second web process (bench/sound/sound_bench.py prints what); no memory goal brings the sharing back.
   // Nobody can click in it, so its sound may start without a gesture and it runs at full speed while hidden.
   settings.background_audio = true;
   return settings;
@@ -28,10 +27,25 @@ platform::WindowSettings sound_window_settings(const std::string& address) {
 
 namespace {
 
-// Nobody can see a dialog in the hidden window, so nobody could ever answer it, and its page (with the main
-// window's, which shares the process) would wait for good. It is dismissed at once: an alert returns, a
-// confirmation is declined, a prompt gets no text.
+// Nobody can see the hidden window, so nobody could ever answer what its page asks of the user, and the page
+// would wait for good (the hang watch excuses a page that waits on the user). Each such question is answered at
+// once, the way a user who declines would: an alert returns, a confirmation is declined, a prompt gets no text;
+// print does nothing; a file or colour chooser is cancelled; an authentication is cancelled (the load fails).
+// Nothing of it shows on the screen.
 gboolean dismiss_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
+gboolean refuse_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+gboolean cancel_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+gboolean cancel_colour_chooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+gboolean cancel_authentication(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -39,6 +53,10 @@ void guard_sound_window(platform::Windows& windows, std::string dashboard_origin
   windows.on_view_created([origin = std::move(dashboard_origin)](const platform::WebViewWindow& window) {
     if (window.label != kSoundLabel) return;
     g_signal_connect(window.view, "script-dialog", G_CALLBACK(dismiss_script_dialog), nullptr);
+    g_signal_connect(window.view, "print", G_CALLBACK(refuse_print), nullptr);
+    g_signal_connect(window.view, "run-file-chooser", G_CALLBACK(cancel_file_chooser), nullptr);
+    g_signal_connect(window.view, "run-color-chooser", G_CALLBACK(cancel_colour_chooser), nullptr);
+    g_signal_connect(window.view, "authenticate", G_CALLBACK(cancel_authentication), nullptr);
     // Frames are held to the same rule: the engine cannot tell them from the page itself when it asks.
     // Responses and failed loads keep the engine's own handling.
     platform::NavigationRules rules;

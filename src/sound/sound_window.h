@@ -13,8 +13,9 @@ namespace sound {
 platform::WindowSettings sound_window_settings(const std::string& address);
 
 // Gives the sound window's view, when it is created, its own navigation rule: only addresses on
-// `dashboard_origin` load; anything else is refused and nothing else happens (no browser opens). Its page's
-// script dialogs are dismissed at once: the window is never shown.
+// `dashboard_origin` load; anything else is refused and nothing else happens (no browser opens). What its page
+// asks of the user (script dialogs, print, file and colour choosers, authentication) is declined at once: the
+// window is never shown.
 void guard_sound_window(platform::Windows& windows, std::string dashboard_origin);
 
 // Shows `address` (a sound page address) in the sound window, hidden: an existing window already on it is

@@ -144,9 +144,11 @@ class SoundWindow(unittest.TestCase):
         self.assertFalse([entry for entry in self.dashboard.log() if "escaped" in entry["path"]])
         self.assertEqual(self.dashboard.run("return history.length", "sound"), 2)
 
-        # Its dialogs, which nobody could answer, are dismissed at once.
+        # Its dialogs, which nobody could answer, are dismissed at once; print does nothing, and nothing shows.
         self.assertEqual(self.dashboard.run("alert('a'); return [confirm('b'), prompt('c', 'd')]", "sound"),
                          [False, None])
+        self.assertEqual(self.dashboard.run("window.print(); return 'went on'", "sound", timeout=5), "went on")
+        self.assertEqual(self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "^Print$"]).stdout, "")
         self.assert_never_shown()
 
     def test_next_start_reopens_from_the_file(self):

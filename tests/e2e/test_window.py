@@ -268,7 +268,7 @@ class SpellingTest(unittest.TestCase):
                 shutil.copy(f"/usr/share/hunspell/en_US.{suffix}", dictionaries / f"fr_FR.{suffix}")
             cases = [
                 ({"LANG": "C.UTF-8"}, "en_US"),                          # no language: English
-                ({"LANG": "de_DE.UTF-8"}, "en_US"),                      # no German dictionary: English
+                ({"LANGUAGE": "de_DE", "LANG": "C.UTF-8"}, "en_US"),      # no German dictionary: English
                 ({"LANGUAGE": "pt_BR:fr_FR:fr", "LANG": "C.UTF-8"}, "fr_FR"),  # the first with a dictionary
                 ({"LANGUAGE": "fr_FR:en_US"}, "fr_FR en_US"),            # both have one
             ]

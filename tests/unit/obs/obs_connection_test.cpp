@@ -4,8 +4,6 @@
 
 #include "obs_test_support.h"
 
-#include <poll.h>
-
 #include <atomic>
 
 using namespace obs_test;
@@ -23,41 +21,6 @@ support::Url url(const std::string& text) {
   EXPECT_TRUE(parsed) << text;
   return *parsed;
 }
-
-// A loopback TCP port held for the test: listening (connections wait in its queue, never accepted), or only
-// bound, where every connection is refused and nothing else can take the port meanwhile.
-class HeldPort {
- public:
-  explicit HeldPort(bool listening) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && (!listening || ::listen(fd_, 4) == 0) &&
-          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    port_ = ntohs(addr.sin_port);
-  }
-  ~HeldPort() { ::close(fd_); }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-
-  bool ok() const { return ok_; }
-  uint16_t port() const { return port_; }
-  // Whether a connection has come in: the kernel queues it before the client's connect returns.
-  bool has_connection() const {
-    pollfd waiting{fd_, POLLIN, 0};
-    return ::poll(&waiting, 1, 0) == 1;
-  }
-  support::GObjectPtr<GSocketAddress> address() const {
-    return support::adopt(g_inet_socket_address_new_from_string("127.0.0.1", port_));
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  uint16_t port_ = 0;
-};
 
 }  // namespace
 

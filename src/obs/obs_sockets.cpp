@@ -128,6 +128,10 @@ GType fragment_guard_type() {
         extension->process_incoming_message = &guard_incoming_frame;
       },
       sizeof(FragmentGuard), nullptr, G_TYPE_FLAG_FINAL);
+  // The class is made here, once, under the static's guard (which ThreadSanitizer sees), not by whichever worker
+  // makes the first instance; it is never let go.
+  static const gpointer klass = g_type_class_ref(type);
+  (void)klass;
   return type;
 }
 

@@ -88,6 +88,13 @@ def established_to(port):
     return count
 
 
+def sanitizer_quarantine_mib(pid):
+    """What AddressSanitizer may keep of freed memory in process `pid` (its default quarantine), in MiB: 0 unless
+    the program is an AddressSanitizer build."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return 256 if "libasan" in maps.read() else 0
+
+
 def resident_mib(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -274,9 +281,11 @@ class ObsDayTest(unittest.TestCase):
         flood = next(line for line in self.peer_log() if line.startswith("1 ~fragments"))
         sent = int(flood.split()[2])
         self.assertGreater(sent, MAX_INCOMING_MESSAGE)
-        # The program kept at most about one message's limit of it, not what the peer sent.
+        # The program kept about one message's limit of it, not what the peer sent: less than twice the limit (under
+        # AddressSanitizer, plus what its quarantine keeps of the blocks the growing message left behind).
         grew = memory.most - before
-        self.assertLess(grew, 2 * MAX_INCOMING_MESSAGE / 2**20, f"{before:.0f} -> {memory.most:.0f} MiB")
+        self.assertLess(grew, 2 * MAX_INCOMING_MESSAGE / 2**20 + sanitizer_quarantine_mib(pid),
+                        f"{before:.0f} -> {memory.most:.0f} MiB")
         print(f"fragment flood: closed after {took:.1f} s; the peer sent {sent / 2**20:.0f} MiB; the program's memory "
               f"{before:.0f} -> at most {memory.most:.0f} MiB", flush=True)
 

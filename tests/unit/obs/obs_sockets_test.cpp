@@ -575,6 +575,13 @@ TEST(ObsSocketsFragments, MessageTotalRule) {
 
 namespace {
 
+// What AddressSanitizer may keep of freed memory (its default quarantine), in MiB; none in other builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerQuarantineMiB = 256;
+#else
+constexpr double kSanitizerQuarantineMiB = 0;
+#endif
+
 // The process's resident memory now (VmRSS), in MiB.
 double resident_mib() {
   std::ifstream status("/proc/self/status");
@@ -647,10 +654,13 @@ TEST(ObsSocketsFragments, FragmentsForEverEndTheSocketAndHostMemoryStaysBounded)
   ASSERT_EQ(std::sscanf(flood.c_str(), "1 ~fragments %llu %63s", &sent, ended), 2) << flood;
   EXPECT_GT(sent, obs::kMaxIncomingMessage);
   EXPECT_TRUE(socket_threads_become(0, kHangBound));
-  // The host kept at most about the limit: the message up to it, and the frames in flight.
+  // The host kept about one message's limit of it, whatever the peer sent: the message up to the limit and the
+  // frames in flight, less than twice the limit. Under AddressSanitizer freed memory waits in its quarantine
+  // (256 MiB at most) and every reallocation of the growing message leaves its old block there.
   const double peak = memory.peak();
   EXPECT_GT(peak, before);  // the sampler ran
-  EXPECT_LT(peak - before, 2.0 * obs::kMaxIncomingMessage / (1024 * 1024)) << "peak " << peak << " MiB";
+  EXPECT_LT(peak - before, 2.0 * obs::kMaxIncomingMessage / (1024 * 1024) + kSanitizerQuarantineMiB)
+      << "peak " << peak << " MiB";
   std::printf("fragment flood: closed after %.2f s, the peer sent %.1f MiB (%s), peak memory %.0f -> %.0f MiB\n", took,
               sent / 1048576.0, ended, before, peak);
 }

@@ -76,23 +76,27 @@ def threads(pid, name=None):
 
 def established_to(port):
     """TCP connections on this machine, in the established state, whose remote end is local port `port`: the
-    program's connections to the peer."""
-    count = 0
+    program's connections to the peer. The kernel lists its tables a piece per read and goes on from a count of
+    entries, so a connection can be listed twice while others come and go: each is counted once, by its ends."""
+    connections = set()
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         with open(table) as lines:
             next(lines)
             for line in lines:
                 fields = line.split()
                 if fields[3] == "01" and int(fields[2].rsplit(":", 1)[1], 16) == port:
-                    count += 1
-    return count
+                    connections.add((fields[1], fields[2]))
+    return len(connections)
 
 
-def sanitizer_quarantine_mib(pid):
-    """What AddressSanitizer may keep of freed memory in process `pid` (its default quarantine), in MiB: 0 unless
-    the program is an AddressSanitizer build."""
+ASAN_QUARANTINE_MIB = 16
+
+
+def sanitizer_allowance_mib(pid, live_mib):
+    """What AddressSanitizer adds to the memory of process `pid` that holds `live_mib`: the quarantine the test
+    gives it and the shadow of what it holds (an eighth); 0 unless the program is an AddressSanitizer build."""
     with open(f"/proc/{pid}/maps") as maps:
-        return 256 if "libasan" in maps.read() else 0
+        return ASAN_QUARANTINE_MIB + (live_mib + ASAN_QUARANTINE_MIB) / 8 if "libasan" in maps.read() else 0
 
 
 def resident_mib(pid):
@@ -167,8 +171,11 @@ class ObsDayTest(unittest.TestCase):
         self.desktop = self.enterContext(Desktop())
         self.log = self.desktop.root / "peer.log"
         self.dashboard = self.enterContext(Dashboard())
-        # The OBS bridge's debug lines go to the program's log: a failure shows what the sockets did.
-        self.app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora"})
+
+    def launch(self, **env):
+        """Starts the program; the OBS bridge's debug lines go to its log, so that a failure shows what the sockets
+        did."""
+        self.app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora", **env})
         self.dashboard.wait_for_page()
         self.addCleanup(self.check_program_log)
 
@@ -212,6 +219,7 @@ class ObsDayTest(unittest.TestCase):
             raise AssertionError(f"{error}\n--- the program's log ends with:\n{self.tail()}") from None
 
     def test_three_hundred_loads_that_each_leave_a_socket_open_are_never_locked_out(self):
+        self.launch()
         self.start_peer()
         pid = self.app.pid
         threads_before = threads(pid)
@@ -238,6 +246,7 @@ class ObsDayTest(unittest.TestCase):
         # The table of the report (refused on load 15 before), 20 loads of 60 sockets each, with a peer that takes a
         # second to answer each Close frame: the window is full of closing sockets time and again, and an obs_open
         # then waits for one of them to give its place back.
+        self.launch()
         self.start_peer("--close-delay", "1")
         pid = self.app.pid
         with Sampler(lambda: threads(pid, "velmora-obs"), pid) as obs_threads, \
@@ -257,6 +266,10 @@ class ObsDayTest(unittest.TestCase):
               f"the longest load took {day['longest']} ms", flush=True)
 
     def test_fragments_for_ever_end_the_socket_and_the_memory_stays_bounded(self):
+        # In an AddressSanitizer build, freed memory would wait in its quarantine (256 MiB) before it is reused, and
+        # the program's memory would show the sanitizer's bookkeeping rather than what the program keeps: a small
+        # quarantine here (it changes nothing in other builds).
+        self.launch(ASAN_OPTIONS=f"{self.desktop.env['ASAN_OPTIONS']}:quarantine_size_mb={ASAN_QUARANTINE_MIB}")
         self.start_peer()
         pid = self.app.pid
         self.dashboard.run(f"""
@@ -281,11 +294,10 @@ class ObsDayTest(unittest.TestCase):
         flood = next(line for line in self.peer_log() if line.startswith("1 ~fragments"))
         sent = int(flood.split()[2])
         self.assertGreater(sent, MAX_INCOMING_MESSAGE)
-        # The program kept about one message's limit of it, not what the peer sent: less than twice the limit (under
-        # AddressSanitizer, plus what its quarantine keeps of the blocks the growing message left behind).
+        # The program kept about one message's limit of it, not what the peer sent: less than twice the limit.
         grew = memory.most - before
-        self.assertLess(grew, 2 * MAX_INCOMING_MESSAGE / 2**20 + sanitizer_quarantine_mib(pid),
-                        f"{before:.0f} -> {memory.most:.0f} MiB")
+        bound = 2 * MAX_INCOMING_MESSAGE / 2**20
+        self.assertLess(grew, bound + sanitizer_allowance_mib(pid, bound), f"{before:.0f} -> {memory.most:.0f} MiB")
         print(f"fragment flood: closed after {took:.1f} s; the peer sent {sent / 2**20:.0f} MiB; the program's memory "
               f"{before:.0f} -> at most {memory.most:.0f} MiB", flush=True)
 

@@ -394,6 +394,7 @@ TEST(ObsSocketsPeerLoss, SilentPeerIsDroppedAfterTheKeepAliveAllowance) {
     EXPECT_NE(frame.opcode, 0x8);
   }
   EXPECT_GE(pings, 1u);
+  EXPECT_TRUE(socket_threads_become(1, kHangBound));  // its worker ended (and its place came back)
   std::printf("silent peer dropped %.2f s after its opening began, after %zu pings\n", seconds(*ended), pings);
   // A peer that answers its pings stays open well past the allowance.
   std::this_thread::sleep_for(3s);

@@ -10,6 +10,7 @@
 
 #include <libsoup/soup.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -22,9 +23,6 @@
 namespace obs {
 
 namespace {
-
-// Incoming messages up to this size are relayed (base64 screenshots from OBS are large).
-constexpr guint64 kMaxIncomingPayload = 64ull * 1024 * 1024;
 
 // A source that only ever comes due by its ready time (g_source_set_ready_time), then runs its callback.
 support::AttachedSourcePtr new_ready_time_source() {
@@ -41,6 +39,7 @@ support::AttachedSourcePtr new_ready_time_source() {
 struct Outgoing {
   enum class Kind { Text, Close, Stop } kind;
   std::string text;
+  uint16_t code = kCloseNormal;  // Close: the code of the host's Close frame
 };
 
 // The socket's request queue: FIFO, unbounded, one sender (the table entry), one receiver (the
@@ -88,19 +87,94 @@ class SocketQueue {
   support::AttachedSourcePtr wake_;
 };
 
+// The fragment guard: a libsoup WebSocket extension that only counts. libsoup hands every incoming frame to the
+// connection's extensions before it adds the frame to the message it is assembling, and it checks each frame
+// against its size limit but never the message built from them. The guard counts the frames of each message
+// (MessageTotal); the frame that takes a message past the limit is refused with SOUP_WEBSOCKET_CLOSE_TOO_BIG,
+// which libsoup reports as an error and answers with a Close frame carrying 1009. From then on the guard empties
+// every data frame, so that what libsoup keeps reading while the connection ends adds nothing to its buffers.
+struct FragmentGuard {
+  SoupWebsocketExtension parent;
+  MessageTotal* total;
+  gboolean over;
+};
+
+GObjectClass* fragment_guard_parent_class = nullptr;
+
+GBytes* guard_incoming_frame(SoupWebsocketExtension* extension, guint8* header, GBytes* payload, GError** error) {
+  auto* guard = reinterpret_cast<FragmentGuard*>(extension);
+  const uint8_t opcode = header[0] & 0x0f;
+  if (opcode & 0x08) return payload;  // control frames: pings, pongs, Close
+  if (!guard->over && guard->total->add(opcode, g_bytes_get_size(payload))) return payload;
+  g_bytes_unref(payload);
+  if (guard->over) return g_bytes_new_static("", 0);
+  guard->over = TRUE;
+  g_set_error_literal(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG,
+                      "a message from the server is larger than the host relays");
+  return nullptr;
+}
+
+GType fragment_guard_type() {
+  static const GType type = g_type_register_static_simple(
+      SOUP_TYPE_WEBSOCKET_EXTENSION, "VelmoraObsFragmentGuard", sizeof(SoupWebsocketExtensionClass),
+      [](gpointer klass, gpointer) {
+        fragment_guard_parent_class = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+        G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
+          delete reinterpret_cast<FragmentGuard*>(object)->total;
+          fragment_guard_parent_class->finalize(object);
+        };
+        auto* extension = SOUP_WEBSOCKET_EXTENSION_CLASS(klass);
+        extension->name = "x-velmora-fragment-guard";  // never negotiated: the host makes the handshake itself
+        extension->process_incoming_message = &guard_incoming_frame;
+      },
+      sizeof(FragmentGuard), nullptr, G_TYPE_FLAG_FINAL);
+  // The class is made here, once, under the static's guard (which ThreadSanitizer sees), not by whichever worker
+  // makes the first instance; it is never let go.
+  static const gpointer klass = g_type_class_ref(type);
+  (void)klass;
+  return type;
+}
+
+SoupWebsocketExtension* new_fragment_guard(uint64_t limit) {
+  auto* guard = static_cast<FragmentGuard*>(g_object_new(fragment_guard_type(), nullptr));
+  guard->total = new MessageTotal(limit);
+  return &guard->parent;
+}
+
+// Where a connection being made goes when it is done, on the main context of the obs_open that asked for it.
+struct OpenJob {
+  std::shared_ptr<ObsSockets::Shared> shared;
+  std::string label;
+  std::function<void(ObsSockets::OpenResult)> done;
+  SocketPlaces::Ticket place = 0;
+  std::variant<support::GObjectPtr<GSocketConnection>, std::string> result = std::string("unreachable");
+};
+
+// An obs_open waiting for a place of its full window. `wake` is attached to the main context of the caller; the
+// thread that gives the place back marks the open granted and wakes it there.
+struct WaitingOpen {
+  ObsTarget target;
+  OpenJob job;
+  support::AttachedSourcePtr wake;
+  bool granted = false;
+};
+
 }  // namespace
 
 struct ObsSockets::Shared {
-  Shared(EventSink s, KeepAlive k) : sink(std::move(s)), keep_alive(k) {}
+  Shared(EventSink s, KeepAlive k, Limits l) : sink(std::move(s)), keep_alive(k), limits(l) {}
 
   EventSink sink;
   const KeepAlive keep_alive;
+  const Limits limits;
   std::atomic<uint32_t> counter{0};
 
-  // The socket table and the count of running workers, behind the bridge's one mutex.
+  // The socket table, the places, the waiting opens and the count of running workers, behind the bridge's one
+  // mutex.
   std::mutex mutex;
   std::map<uint32_t, std::shared_ptr<SocketQueue>> table;
-  std::map<std::string, size_t, std::less<>> per_window;  // sockets open or connecting, by window label
+  SocketPlaces places{kMaxSocketsPerWindow};
+  std::map<SocketPlaces::Ticket, WaitingOpen> waiting;
   size_t workers = 0;
   bool stopping = false;
   std::condition_variable workers_done;
@@ -112,22 +186,20 @@ struct ObsSockets::Shared {
     if (entry != table.end() && entry->second == queue) table.erase(entry);
   }
 
-  // Takes one of the window's socket places; false when it has none left.
-  bool take_place(const std::string& label) {
-    std::lock_guard lock(mutex);
-    auto& count = per_window[label];
-    if (count >= kMaxSocketsPerWindow) return false;
-    ++count;
-    return true;
+  // Gives a place back (`mutex` held); a waiting obs_open that gets it is woken on its own main context.
+  void give_back_locked(SocketPlaces::Ticket place) {
+    const auto next = places.give_back(place);
+    if (!next) return;
+    const auto found = waiting.find(*next);
+    if (found == waiting.end()) return;
+    found->second.granted = true;
+    g_source_set_ready_time(found->second.wake.get(), 0);  // safe from any thread
   }
-  void give_back_place(const std::string& label) {
+
+  // The socket has begun closing: its place comes back within the close bound.
+  void closing(uint32_t id) {
     std::lock_guard lock(mutex);
-    give_back_place_locked(label);
-  }
-  void give_back_place_locked(const std::string& label) {
-    const auto found = per_window.find(label);
-    if (found == per_window.end()) return;
-    if (--found->second == 0) per_window.erase(found);
+    places.closing(id);
   }
 
   void emit(const std::string& label, std::string payload) {
@@ -143,23 +215,28 @@ using Shared = ObsSockets::Shared;
 class SocketWorker {
  public:
   SocketWorker(std::shared_ptr<Shared> shared, std::shared_ptr<SocketQueue> queue,
-               support::GObjectPtr<GSocketConnection> stream, uint32_t id, std::string label)
+               support::GObjectPtr<GSocketConnection> stream, uint32_t id, std::string label,
+               SocketPlaces::Ticket place)
       : shared_(std::move(shared)),
         queue_(std::move(queue)),
         stream_(std::move(stream)),
         id_(id),
-        label_(std::move(label)) {}
+        label_(std::move(label)),
+        place_(place) {}
 
   void run() {
     // Named, so a socket's thread can be told apart (and counted) among the toolkit's own.
     pthread_setname_np(pthread_self(), "velmora-obs");
     support::GMainContextPtr context(g_main_context_new());
+    context_ = context.get();
     g_main_context_push_thread_default(context.get());
     {
       g_autoptr(GUri) uri = g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr);
-      ws_ = support::adopt(soup_websocket_connection_new(
-          G_IO_STREAM(stream_.get()), uri, SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol, nullptr));
-      soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), kMaxIncomingPayload);
+      const uint64_t limit = shared_->limits.max_incoming_message;
+      ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri,
+                                                         SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol,
+                                                         g_list_prepend(nullptr, new_fragment_guard(limit))));
+      soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), limit);
       soup_websocket_connection_set_keepalive_interval(ws_.get(), shared_->keep_alive.interval_seconds);
       support::SignalConnection on_message(ws_.get(),
                                            g_signal_connect(ws_.get(), "message", G_CALLBACK(&on_message_cb), this));
@@ -176,6 +253,7 @@ class SocketWorker {
       g_debug("OBS socket %u opened for window \"%s\"", id_, label_.c_str());
       g_main_loop_run(loop_.get());
       silence.reset();
+      close_bound_.reset();
       queue_->detach();
       on_pong.reset();
       on_message.reset();
@@ -187,12 +265,16 @@ class SocketWorker {
       loop_.reset();
     }
     g_main_context_pop_thread_default(context.get());
+    context_ = nullptr;
     context.reset();
 
+    // The connection is dropped and the thread is ending: the place goes back. From here on the thread holds
+    // nothing and no longer counts among the sockets' (a new socket may start in the place before it is gone).
+    pthread_setname_np(pthread_self(), "velmora-obs-end");
     std::lock_guard lock(shared_->mutex);
     const auto entry = shared_->table.find(id_);
     if (entry != shared_->table.end() && entry->second == queue_) shared_->table.erase(entry);  // when stopped
-    shared_->give_back_place_locked(label_);
+    shared_->give_back_locked(place_);
     --shared_->workers;
     shared_->workers_done.notify_all();
   }
@@ -234,13 +316,44 @@ class SocketWorker {
     if (self->stopping_) return G_SOURCE_CONTINUE;
     g_debug("OBS socket %u: the peer answered nothing for %lld s, dropping the connection", self->id_,
             static_cast<long long>(self->allowance_us() / G_USEC_PER_SEC));
-    // As if the peer had vanished: libsoup sees the end of input and reports "closed", without a close code.
-    g_socket_shutdown(g_socket_connection_get_socket(self->stream_.get()), TRUE, TRUE, nullptr);
+    self->drop_connection();
     return G_SOURCE_CONTINUE;
+  }
+
+  // Drops the connection of a peer that does not answer, as if it had vanished: libsoup sees the end of input and
+  // reports "closed" without a close code (1006 to the page). The peer gets a reset when the connection is closed:
+  // an orderly end could leave it waiting on a window that never opens (a peer that sends and never reads).
+  void drop_connection() {
+    GSocket* socket = g_socket_connection_get_socket(stream_.get());
+    const linger abortive{1, 0};
+    setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    g_socket_shutdown(socket, TRUE, TRUE, nullptr);
   }
 
   static void on_pong_cb(SoupWebsocketConnection*, GBytes*, gpointer data) {
     static_cast<SocketWorker*>(data)->last_heard_ = g_get_monotonic_time();
+  }
+
+  // The close bound: once the socket has begun closing, whichever way, its connection is dropped if it has not
+  // ended within kCloseAnswerSeconds. libsoup has a wait of its own only on some of its ways to close (not after an
+  // error while its output is blocked, say): this one covers them all.
+  void start_closing() {
+    if (close_bound_) return;
+    close_bound_ = new_ready_time_source();
+    g_source_set_callback(close_bound_.get(), &on_close_bound_cb, this, nullptr);
+    g_source_set_ready_time(close_bound_.get(),
+                            g_get_monotonic_time() + gint64{shared_->limits.close_answer_seconds} * G_USEC_PER_SEC);
+    g_source_attach(close_bound_.get(), context_);
+    shared_->closing(id_);
+  }
+
+  static gboolean on_close_bound_cb(gpointer data) {
+    auto* self = static_cast<SocketWorker*>(data);
+    g_source_set_ready_time(self->close_bound_.get(), -1);
+    g_debug("OBS socket %u: its closing did not end within %u s, dropping the connection", self->id_,
+            self->shared_->limits.close_answer_seconds);
+    self->drop_connection();
+    return G_SOURCE_CONTINUE;
   }
 
   void drain() {
@@ -257,8 +370,10 @@ class SocketWorker {
         case Outgoing::Kind::Close:
           if (open) {
             close_requested_ = true;
-            soup_websocket_connection_close(ws_.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+            soup_websocket_connection_close(ws_.get(), request.code, nullptr);
           }
+          // Already closing by itself: it ends within the bound all the same.
+          start_closing();
           break;
         case Outgoing::Kind::Stop:
           stopping_ = true;
@@ -279,7 +394,9 @@ class SocketWorker {
   static void relay_message(gint type, GBytes* message, gpointer data) {
     auto* self = static_cast<SocketWorker*>(data);
     self->last_heard_ = g_get_monotonic_time();
-    if (type != SOUP_WEBSOCKET_DATA_TEXT || self->stopping_) return;
+    // After an error the socket has ended for the page: what libsoup still assembles while the connection winds
+    // down (a message after a bad one, the rest of one cut at the limit) goes nowhere.
+    if (type != SOUP_WEBSOCKET_DATA_TEXT || self->stopping_ || self->failed_) return;
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
     self->shared_->emit(self->label_, message_event_json(self->id_, std::string_view(bytes, size)));
@@ -291,13 +408,17 @@ class SocketWorker {
     if (error->code == SOUP_WEBSOCKET_CLOSE_PROTOCOL_ERROR) {
       self->seen_.protocol_error = true;
     } else {
-      self->seen_.data_error = true;
+      self->seen_.data_error = true;  // bad UTF-8, a frame or message above the limit
     }
+    // libsoup now closes the connection (or drops it at once): nothing more of it reaches the page.
+    self->failed_ = true;
+    self->start_closing();
   }
 
   static void on_closing_cb(SoupWebsocketConnection*, gpointer data) {
     auto* self = static_cast<SocketWorker*>(data);
     if (!self->close_requested_) self->seen_.peer_started_close = true;
+    self->start_closing();
   }
 
   static void on_closed_cb(SoupWebsocketConnection* ws, gpointer data) {
@@ -326,26 +447,25 @@ class SocketWorker {
   support::GObjectPtr<GSocketConnection> stream_;
   uint32_t id_;
   std::string label_;
+  SocketPlaces::Ticket place_;
+  GMainContext* context_ = nullptr;  // the worker's own, while it runs
   support::GObjectPtr<SoupWebsocketConnection> ws_;
   support::GMainLoopPtr loop_;
+  support::AttachedSourcePtr close_bound_;  // armed once the socket has begun closing
   CloseObservation seen_;
   bool close_requested_ = false;
   bool stopping_ = false;
+  bool failed_ = false;         // libsoup reported a protocol or data error
   gint64 last_heard_ = 0;       // monotonic time of the peer's last message or pong
   GSource* silence_ = nullptr;  // the silence watch, owned by run()
 };
 
-// Where a connection made on a pool thread goes on the main thread.
-struct OpenJob {
-  std::shared_ptr<Shared> shared;
-  std::string label;
-  std::function<void(ObsSockets::OpenResult)> done;
-  std::variant<support::GObjectPtr<GSocketConnection>, std::string> result = std::string("unreachable");
-};
-
 void start_socket(OpenJob& job) {
   if (auto* error = std::get_if<std::string>(&job.result)) {
-    job.shared->give_back_place(job.label);
+    {
+      std::lock_guard lock(job.shared->mutex);
+      job.shared->give_back_locked(job.place);
+    }
     job.done(*error);
     return;
   }
@@ -358,10 +478,11 @@ void start_socket(OpenJob& job) {
     std::lock_guard lock(shared.mutex);
     stopping = shared.stopping;
     if (stopping) {
-      shared.give_back_place_locked(job.label);
+      shared.give_back_locked(job.place);
     } else {
       id = ++shared.counter;
       shared.table[id] = queue;  // replaces (and drops) an entry left under the same id
+      shared.places.opened(job.place, id);
       ++shared.workers;
     }
   }
@@ -370,22 +491,67 @@ void start_socket(OpenJob& job) {
     return;
   }
   try {
-    std::thread([shared = job.shared, queue, stream = std::move(stream), id, label = job.label]() mutable {
+    std::thread([shared = job.shared, queue, stream = std::move(stream), id, label = job.label,
+                 place = job.place]() mutable {
       // The worker's own loop: nothing that escapes it may end the program.
       support::guard_void("an OBS socket worker", [&] {
-        SocketWorker(std::move(shared), std::move(queue), std::move(stream), id, std::move(label)).run();
+        SocketWorker(std::move(shared), std::move(queue), std::move(stream), id, std::move(label), place).run();
       });
     }).detach();
   } catch (const std::system_error&) {
     std::lock_guard lock(shared.mutex);
     shared.table.erase(id);
-    shared.give_back_place_locked(job.label);
+    shared.give_back_locked(job.place);
     --shared.workers;
     shared.workers_done.notify_all();
     job.done(std::string("unreachable"));
     return;
   }
   job.done(id);
+}
+
+// Connects on GIO's blocking pool; the result comes back on the caller's thread-default main context.
+void connect(const ObsTarget& target, OpenJob job) {
+  using Connected = std::variant<support::GObjectPtr<GSocketConnection>, std::string>;
+  support::run_blocking(
+      "connecting an OBS socket", [target]() -> Connected { return connect_obs(target); },
+      // A failure of any kind is "unreachable".
+      [job = std::move(job)](std::optional<Connected> connected) mutable {
+        if (connected) job.result = std::move(*connected);
+        start_socket(job);
+      });
+}
+
+// The wake-up of a waiting obs_open, on its caller's main context: once granted a place, it connects.
+struct WaitingWake {
+  std::weak_ptr<Shared> shared;
+  SocketPlaces::Ticket ticket;
+};
+
+gboolean on_place_granted(gpointer data) {
+  support::guard_void("an obs_open waiting for a place", [&] {
+    const auto* wake = static_cast<const WaitingWake*>(data);
+    const auto shared = wake->shared.lock();
+    if (!shared) return;
+    std::optional<WaitingOpen> open;
+    {
+      std::lock_guard lock(shared->mutex);
+      const auto found = shared->waiting.find(wake->ticket);
+      if (found == shared->waiting.end()) return;
+      if (!found->second.granted) {
+        g_source_set_ready_time(found->second.wake.get(), -1);
+        return;
+      }
+      open.emplace(std::move(found->second));
+      shared->waiting.erase(found);
+    }
+    // This source goes with `open`, after its last use of `wake`.
+    const ObsTarget target = std::move(open->target);
+    OpenJob job = std::move(open->job);
+    open.reset();
+    connect(target, std::move(job));
+  });
+  return G_SOURCE_CONTINUE;  // removed with its open
 }
 
 }  // namespace
@@ -427,23 +593,31 @@ CloseReport close_report(const CloseObservation& seen) {
   return {seen.peer_code, seen.peer_reason};
 }
 
-ObsSockets::ObsSockets(EventSink sink, KeepAlive keep_alive)
-    : shared_(std::make_shared<Shared>(std::move(sink), keep_alive)) {}
+ObsSockets::ObsSockets(EventSink sink, KeepAlive keep_alive, Limits limits)
+    : shared_(std::make_shared<Shared>(std::move(sink), keep_alive, limits)) {}
 
 ObsSockets::~ObsSockets() {
   std::vector<std::shared_ptr<SocketQueue>> queues;
+  std::vector<WaitingOpen> waiting;
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
     for (auto& [id, queue] : shared_->table) queues.push_back(queue);
+    shared_->places.withdraw_waiting();
+    for (auto& [ticket, open] : shared_->waiting) waiting.push_back(std::move(open));
+    shared_->waiting.clear();
   }
   for (auto& queue : queues) queue->push({Outgoing::Kind::Stop, {}});
+  for (auto& open : waiting) {
+    support::guard_void("an obs_open waiting for a place", [&] { open.job.done(std::string("unreachable")); });
+  }
+  waiting.clear();
   std::unique_lock lock(shared_->mutex);
   shared_->workers_done.wait(lock, [&] { return shared_->workers == 0; });
 }
 
 void ObsSockets::open(std::string url, std::string protocol, std::string window_label,
-                      std::function<void(OpenResult)> done) {
+                      std::function<void(OpenResult)> done, PageLoad load) {
   if (protocol != kObsSubprotocol) {
     done(std::string("protocol"));
     return;
@@ -458,34 +632,56 @@ void ObsSockets::open(std::string url, std::string protocol, std::string window_
     done(*error);
     return;
   }
-  // A page cannot make the host hold sockets (and their threads) without end.
-  if (!shared_->take_place(window_label)) {
-    done(std::string(kTooManySockets));
-    return;
+  // A page cannot make the host hold sockets (and their threads) without end: a place of the window first.
+  auto& shared = *shared_;
+  std::unique_lock lock(shared.mutex);
+  const SocketPlaces::Claim claim = shared.places.claim(window_label, load);
+  switch (claim.outcome) {
+    case SocketPlaces::Claim::Outcome::Refused:
+      lock.unlock();
+      done(std::string(kTooManySockets));
+      return;
+    case SocketPlaces::Claim::Outcome::Granted:
+      lock.unlock();
+      connect(std::get<ObsTarget>(target), OpenJob{shared_, std::move(window_label), std::move(done), claim.ticket});
+      return;
+    case SocketPlaces::Claim::Outcome::Waiting:
+      break;
   }
-  using Connected = std::variant<support::GObjectPtr<GSocketConnection>, std::string>;
-  support::run_blocking(
-      "connecting an OBS socket",
-      [target = std::move(std::get<ObsTarget>(target))]() -> Connected { return connect_obs(target); },
-      // A failure of any kind is "unreachable".
-      [job = OpenJob{shared_, std::move(window_label), std::move(done)}](std::optional<Connected> connected) mutable {
-        if (connected) job.result = std::move(*connected);
-        start_socket(job);
-      });
+  // Woken on this thread's main context once a closing socket of the window has given its place back.
+  support::AttachedSourcePtr wake = new_ready_time_source();
+  g_source_set_callback(wake.get(), &on_place_granted, new WaitingWake{shared_, claim.ticket},
+                        [](gpointer data) { delete static_cast<WaitingWake*>(data); });
+  GMainContext* here = g_main_context_ref_thread_default();
+  g_source_attach(wake.get(), here);
+  g_main_context_unref(here);
+  shared.waiting.emplace(claim.ticket,
+                         WaitingOpen{std::move(std::get<ObsTarget>(target)),
+                                     OpenJob{shared_, window_label, std::move(done), claim.ticket}, std::move(wake)});
+  if (claim.to_close) {
+    g_debug("OBS sockets: window \"%s\" is full; closing socket %u, which only earlier page loads used",
+            window_label.c_str(), *claim.to_close);
+    const auto entry = shared.table.find(*claim.to_close);
+    if (entry != shared.table.end()) entry->second->push({Outgoing::Kind::Close, {}, kCloseGoingAway});
+  }
 }
 
-std::optional<std::string> ObsSockets::send(uint32_t id, std::string data) {
+std::optional<std::string> ObsSockets::send(uint32_t id, std::string data, PageLoad load) {
   std::lock_guard lock(shared_->mutex);
   const auto entry = shared_->table.find(id);
   if (entry == shared_->table.end()) return std::string("closed");
   if (!entry->second->push({Outgoing::Kind::Text, std::move(data)})) return std::string("closed");
+  shared_->places.used(id, load);
   return std::nullopt;
 }
 
-void ObsSockets::close(uint32_t id) {
+void ObsSockets::close(uint32_t id, PageLoad load) {
   std::lock_guard lock(shared_->mutex);
   const auto entry = shared_->table.find(id);
-  if (entry != shared_->table.end()) entry->second->push({Outgoing::Kind::Close, {}});
+  if (entry == shared_->table.end()) return;
+  entry->second->push({Outgoing::Kind::Close, {}});
+  shared_->places.used(id, load);
+  shared_->places.closing(id);
 }
 
 }  // namespace obs

@@ -4,8 +4,6 @@
 
 #include "obs_test_support.h"
 
-#include <poll.h>
-
 #include <atomic>
 
 using namespace obs_test;
@@ -23,41 +21,6 @@ support::Url url(const std::string& text) {
   EXPECT_TRUE(parsed) << text;
   return *parsed;
 }
-
-// A loopback TCP port held for the test: listening (connections wait in its queue, never accepted), or only
-// bound, where every connection is refused and nothing else can take the port meanwhile.
-class HeldPort {
- public:
-  explicit HeldPort(bool listening) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && (!listening || ::listen(fd_, 4) == 0) &&
-          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    port_ = ntohs(addr.sin_port);
-  }
-  ~HeldPort() { ::close(fd_); }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-
-  bool ok() const { return ok_; }
-  uint16_t port() const { return port_; }
-  // Whether a connection has come in: the kernel queues it before the client's connect returns.
-  bool has_connection() const {
-    pollfd waiting{fd_, POLLIN, 0};
-    return ::poll(&waiting, 1, 0) == 1;
-  }
-  support::GObjectPtr<GSocketAddress> address() const {
-    return support::adopt(g_inet_socket_address_new_from_string("127.0.0.1", port_));
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  uint16_t port_ = 0;
-};
 
 }  // namespace
 
@@ -212,27 +175,49 @@ TEST(ObsConnect, TricklingServerEndsAtTheDeadline) {
   ASSERT_EQ(::listen(server, 1), 0);
   ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
   std::atomic<bool> stop{false};
+  std::atomic<int> trickled{0};  // bytes the server got into the connection
+  std::atomic<bool> cut{false};  // the client dropped the connection while the server still trickled
   std::thread trickle([&] {
     const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
     const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nX-Padding: " + std::string(1000, 'x');
     for (char byte : answer) {
-      if (stop || ::send(client, &byte, 1, MSG_NOSIGNAL) != 1) break;
-      std::this_thread::sleep_for(100ms);
+      if (stop) break;
+      if (::send(client, &byte, 1, MSG_NOSIGNAL) != 1) {
+        cut = true;
+        break;
+      }
+      ++trickled;
+      // Sleeps in short steps, so that the end of the test is noticed at once.
+      for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(10ms);
     }
     ::close(client);
   });
+  constexpr unsigned kDeadline = 2;
   const auto start = std::chrono::steady_clock::now();
-  const auto result = obs::connect_obs({"127.0.0.1", ntohs(address.sin_port), "/", "127.0.0.1"}, 2);
+  const auto result = obs::connect_obs({"127.0.0.1", ntohs(address.sin_port), "/", "127.0.0.1"}, kDeadline);
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The client has dropped the connection: the server's next byte meets a reset (or at least not an error-free
+  // send for long). Give it the hang bound to notice, then stop it.
+  for (const auto limit = std::chrono::steady_clock::now() + 20s; !cut && std::chrono::steady_clock::now() < limit;) {
+    std::this_thread::sleep_for(10ms);
+  }
   stop = true;
   ::shutdown(server, SHUT_RDWR);
   ::close(server);
   trickle.join();
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   EXPECT_EQ(std::get<std::string>(result), "unreachable");
+  // It ended at the deadline and for it: not before (the steady clock and GLib's monotonic one are the same
+  // clock; the last wait is a poll in whole milliseconds, so it may end within one of the deadline), while the
+  // server was still trickling (a byte every 100 ms: some 20 by then), and it was the client that dropped the
+  // connection.
+  EXPECT_GE(elapsed, kDeadline - 0.005);
+  EXPECT_GE(trickled.load(), 10);
+  EXPECT_TRUE(cut);
   EXPECT_LT(elapsed, 20.0);  // the hang bound: without the deadline it would take 100 s
-  std::printf("trickling server, 2 s deadline: unreachable after %.2f s\n", elapsed);
+  std::printf("trickling server, %u s deadline: unreachable after %.2f s, %d bytes trickled\n", kDeadline, elapsed,
+              trickled.load());
 }
 
 TEST(ObsConnect, TriesEachAddressInOrder) {
@@ -255,7 +240,8 @@ TEST(ObsConnect, TriesEachAddressInOrder) {
 
 TEST(ObsConnect, Ipv6Literal) {
   RawListener v6([](const std::string& request) { return accept_response(request, ""); }, /*ipv6=*/true);
-  if (!v6.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+  // Debian 12, the machines the README names, has an IPv6 loopback: without one the requirement is not shown.
+  ASSERT_TRUE(v6.ok()) << "cannot listen on [::1]: this machine has no IPv6 loopback";
   const auto target = obs::obs_target_from_url(url("ws://[::1]:" + std::to_string(v6.port())));
   const auto result = obs::connect_obs(std::get<obs::ObsTarget>(target));
   EXPECT_TRUE(std::holds_alternative<support::GObjectPtr<GSocketConnection>>(result));

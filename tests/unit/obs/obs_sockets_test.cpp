@@ -5,18 +5,35 @@
 #include "obs/obs_connection.h"
 #include "obs_test_support.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
 using namespace obs_test;
 using nlohmann::json;
 
 namespace {
 
+// The suite's hang bound: whatever a test waits for comes within it, or the test fails. Never a measure of speed.
+constexpr auto kHangBound = 20s;
+
 struct Fixture {
+  explicit Fixture(obs::Limits limits = {}) : sockets(recorder.sink(), {}, limits) {}
+
   MainContext main;
   Recorder recorder;
-  obs::ObsSockets sockets{recorder.sink()};
+  obs::ObsSockets sockets;
 
-  uint32_t open_ok(const std::string& url, const std::string& label = "main") {
-    const auto result = open_and_wait(main, sockets, url, label);
+  // obs_open by page load `load` of window `label`, waited for.
+  obs::ObsSockets::OpenResult open(const std::string& url, const std::string& label, obs::PageLoad load) {
+    std::optional<obs::ObsSockets::OpenResult> result;
+    sockets.open(
+        url, "obswebsocket.json", label, [&](obs::ObsSockets::OpenResult r) { result = std::move(r); }, load);
+    if (!main.run_until([&] { return result.has_value(); }, kHangBound)) return std::string("hung");
+    return *result;
+  }
+  uint32_t open_ok(const std::string& url, const std::string& label = "main", obs::PageLoad load = 0) {
+    const auto result = open(url, label, load);
     EXPECT_TRUE(std::holds_alternative<uint32_t>(result)) << result_text(result);
     return std::holds_alternative<uint32_t>(result) ? std::get<uint32_t>(result) : 0;
   }
@@ -52,8 +69,10 @@ TEST(ObsSocketsEvents, PayloadShapes) {
 
 TEST(ObsSocketsOpen, ChecksComeBeforeConnecting) {
   Fixture f;
-  const LocalNames names(LocalNames::Table{});  // no name resolves, and none is looked up on the network
-  const std::string no_listener = "ws://127.0.0.1:" + std::to_string(unused_port()) + "/";
+  const LocalNames names(LocalNames::Table{});   // no name resolves, and none is looked up on the network
+  const HeldPort refusing(/*listening=*/false);  // held for the test: nothing else can listen there meanwhile
+  ASSERT_TRUE(refusing.ok());
+  const std::string no_listener = "ws://127.0.0.1:" + std::to_string(refusing.port()) + "/";
   struct Case {
     std::string url, protocol, expected;
   } cases[] = {
@@ -313,21 +332,21 @@ TEST(ObsSocketsPeerLoss, KilledPeerClosesEverySocketOnceAndLeavesNothing) {
     f.sockets.close(id);
     ASSERT_TRUE(f.recorder.wait_closed(id));
   }
-  ASSERT_TRUE(socket_threads_become(0, 5s));
+  ASSERT_TRUE(socket_threads_become(0, kHangBound));
   const size_t sockets_before = open_sockets();
   {
     PythonPeer peer({"--no-greet"});
     std::vector<uint32_t> ids;
     for (int i = 0; i < 3; ++i) ids.push_back(f.open_ok(peer.url()));
     EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 4}));
-    EXPECT_TRUE(socket_threads_become(3, 5s));
+    EXPECT_TRUE(socket_threads_become(3, kHangBound));
     EXPECT_EQ(open_sockets(), sockets_before + 3);
     peer.kill();
     for (uint32_t id : ids) {
-      ASSERT_EQ(f.recorder.wait_closed(id, 5s), obs::closed_event_json(id, 1006, "")) << id;
+      ASSERT_EQ(f.recorder.wait_closed(id, kHangBound), obs::closed_event_json(id, 1006, "")) << id;
       EXPECT_TRUE(f.send_refused(id));
     }
-    ASSERT_TRUE(socket_threads_become(0, 5s));
+    ASSERT_TRUE(socket_threads_become(0, kHangBound));
     std::this_thread::sleep_for(200ms);  // nothing more may come
     for (uint32_t id : ids) {
       const auto events = f.recorder.events_of(id);
@@ -345,27 +364,304 @@ TEST(ObsSocketsPeerLoss, KilledPeerClosesEverySocketOnceAndLeavesNothing) {
 TEST(ObsSocketsPeerLoss, SilentPeerIsDroppedAfterTheKeepAliveAllowance) {
   MainContext main;
   Recorder recorder;
-  obs::ObsSockets sockets(recorder.sink(), obs::KeepAlive{1, 1});
+  const obs::KeepAlive keep_alive{1, 1};
+  obs::ObsSockets sockets(recorder.sink(), keep_alive);
   PythonPeer peer({"--no-greet"});
-  PythonPeer frozen({"--no-greet"});
-  const auto open = [&](const PythonPeer& p) {
-    const auto result = open_and_wait(main, sockets, p.url());
+  // Answers the handshake, then nothing, and never closes: whatever ends its connection is the program.
+  SilentPeer silent_peer;
+  ASSERT_TRUE(silent_peer.ok());
+  const auto open = [&](const std::string& url) {
+    const auto result = open_and_wait(main, sockets, url);
     EXPECT_TRUE(std::holds_alternative<uint32_t>(result)) << result_text(result);
     return std::holds_alternative<uint32_t>(result) ? std::get<uint32_t>(result) : 0u;
   };
-  const uint32_t answering = open(peer);
+  const uint32_t answering = open(peer.url());
   const auto opening = std::chrono::steady_clock::now();
-  const uint32_t silent = open(frozen);
-  frozen.freeze();
-  ASSERT_EQ(recorder.wait_closed(silent, 10s), obs::closed_event_json(silent, 1006, ""));
-  // The allowance (1 s of pings + 1 s of grace) runs from the last word heard, at the earliest the opening. On a
-  // loaded machine the drop was seen sooner than that; until that is understood the time is printed, not asserted.
-  std::printf("silent peer dropped %.2f s after its opening began\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count());
+  const uint32_t silent = open(silent_peer.url());
+  ASSERT_EQ(recorder.wait_closed(silent, kHangBound), obs::closed_event_json(silent, 1006, ""));
+  const auto reported = std::chrono::steady_clock::now();
+  const auto ended = silent_peer.wait_end(kHangBound);
+  ASSERT_TRUE(ended) << "the program reported the drop but kept the connection";
+  const auto seconds = [&](auto at) { return std::chrono::duration<double>(at - opening).count(); };
+  // The allowance (1 s of pings + 1 s of grace) runs from the last word heard, at the earliest the opening.
+  const double allowance = keep_alive.interval_seconds + keep_alive.deadline_seconds;
+  EXPECT_GE(seconds(*ended), allowance);
+  EXPECT_GE(seconds(reported), allowance);
+  // The program pinged before it dropped the connection, and dropped it without a Close frame.
+  size_t pings = 0;
+  for (const auto& frame : silent_peer.frames()) {
+    if (frame.opcode == 0x9 && frame.at <= *ended) ++pings;
+    EXPECT_NE(frame.opcode, 0x8);
+  }
+  EXPECT_GE(pings, 1u);
+  EXPECT_TRUE(socket_threads_become(1, kHangBound));  // its worker ended (and its place came back)
+  std::printf("silent peer dropped %.2f s after its opening began, after %zu pings\n", seconds(*ended), pings);
   // A peer that answers its pings stays open well past the allowance.
   std::this_thread::sleep_for(3s);
   EXPECT_FALSE(recorder.wait_closed(answering, 0s));
   EXPECT_EQ(sockets.send(answering, "still here"), std::nullopt);
   recorder.wait_messages(answering, 1);
   EXPECT_EQ(recorder.events_of(answering).size(), 1u);
+}
+
+TEST(ObsSocketsClose, NothingOfASocketReachesThePageAfterABadText) {
+  Fixture f;
+  PythonPeer peer({"--no-greet", "--no-echo"});
+  const uint32_t id = f.open_ok(peer.url());
+  // A text frame that is not UTF-8 and, in the same segment, a good one: the first ends the socket for the page.
+  f.sockets.send(id, "!badutf8 after");
+  ASSERT_EQ(f.recorder.wait_closed(id, kHangBound), obs::closed_event_json(id, 1006, ""));
+  ASSERT_TRUE(socket_threads_become(0, kHangBound));  // the worker is gone: nothing more can come
+  const auto events = f.recorder.events_of(id);
+  ASSERT_EQ(events.size(), 1u) << events.front().payload;
+}
+
+TEST(ObsSocketsClose, ACloseThePeerNeverAnswersEndsWithinTheBound) {
+  obs::Limits limits;
+  limits.close_answer_seconds = 1;
+  Fixture f(limits);
+  SilentPeer silent;
+  ASSERT_TRUE(silent.ok());
+  const uint32_t id = f.open_ok(silent.url());
+  const auto asked = std::chrono::steady_clock::now();
+  f.sockets.close(id);
+  ASSERT_EQ(f.recorder.wait_closed(id, kHangBound), obs::closed_event_json(id, 1006, ""));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_GE(waited, limits.close_answer_seconds);  // the peer had its time to answer
+  // The peer got the Close frame (1000, no reason), then the end of the connection, which it never closed itself.
+  const auto ended = silent.wait_end(kHangBound);
+  ASSERT_TRUE(ended);
+  const auto frames = silent.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().opcode, 0x8);
+  EXPECT_EQ(frames.back().payload, std::string("\x03\xe8", 2));
+  EXPECT_TRUE(socket_threads_become(0, kHangBound));
+  std::printf("a close never answered ended %.2f s after obs_close (bound %u s)\n", waited,
+              limits.close_answer_seconds);
+}
+
+TEST(ObsSocketsClose, EveryWayOfEndingGivesThePlaceBack) {
+  // Three rounds of a full window, each socket ended another way; each round must find all its places again.
+  Fixture f;
+  PythonPeer peer({"--no-greet", "--no-echo"});
+  const char* const ends[] = {
+      nullptr /* obs_close, answered */, "!close 4000 x", "!close-empty", "!reset", "!vanish", "!badutf8"};
+  for (int round = 0; round < 3; ++round) {
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < obs::kMaxSocketsPerWindow; ++i) ids.push_back(f.open_ok(peer.url()));
+    ASSERT_EQ(result_text(f.open(peer.url(), "main", 0)), obs::kTooManySockets) << round;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const char* end = ends[(i + static_cast<size_t>(round)) % std::size(ends)];
+      if (end) {
+        f.sockets.send(ids[i], end);
+      } else {
+        f.sockets.close(ids[i]);
+      }
+    }
+    for (uint32_t id : ids) ASSERT_TRUE(f.recorder.wait_closed(id, kHangBound)) << id;
+    ASSERT_TRUE(socket_threads_become(0, kHangBound)) << round;
+  }
+}
+
+namespace {
+
+// The "~ended" lines of the peer's log: connections the peer has seen end.
+size_t ended_connections(const PythonPeer& peer) {
+  const auto lines = peer.received();
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [](const std::string& line) { return std::string_view(line).ends_with(" ~ended"); }));
+}
+
+bool peer_connections_end(const PythonPeer& peer, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  while (ended_connections(peer) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ObsSocketsPlaces, ThreeHundredLoadsThatNeverCloseTheirSocketStayOpenAndBounded) {
+  Fixture f;
+  PythonPeer peer({"--no-greet", "--no-echo"});
+  size_t most_threads = 0;
+  std::vector<uint32_t> ids;
+  for (obs::PageLoad load = 1; load <= 300; ++load) {
+    const uint32_t id = f.open_ok(peer.url(), "main", load);
+    ASSERT_NE(id, 0u) << "load " << load;
+    ids.push_back(id);
+    most_threads = std::max(most_threads, socket_threads());
+  }
+  EXPECT_LE(most_threads, obs::kMaxSocketsPerWindow);
+  // The sockets of the first 268 loads were closed for later ones, oldest first, "going away" (the peer answers
+  // with the same code); the last 32 are open.
+  const size_t closed = ids.size() - obs::kMaxSocketsPerWindow;
+  for (size_t i = 0; i < closed; ++i) {
+    ASSERT_EQ(f.recorder.wait_closed(ids[i], kHangBound), obs::closed_event_json(ids[i], 1001, "")) << ids[i];
+  }
+  for (size_t i = closed; i < ids.size(); ++i) EXPECT_EQ(f.sockets.send(ids[i], "x"), std::nullopt) << ids[i];
+  // The peer holds no more than the window's places.
+  EXPECT_TRUE(peer_connections_end(peer, closed));
+  EXPECT_EQ(ended_connections(peer), closed);
+  EXPECT_EQ(socket_threads(), obs::kMaxSocketsPerWindow);
+}
+
+TEST(ObsSocketsPlaces, LoadsThatOpenUseAndCloseSixtySocketsEachAreNeverRefused) {
+  // Each load opens, uses (20 sends) and closes 60 sockets one after the other without waiting for their "closed"
+  // events, then the page reloads: a closing socket's place comes back within the close bound, and an obs_open
+  // that finds the window full of closing sockets waits for one.
+  Fixture f;
+  PythonPeer peer({"--no-greet", "--no-echo"});
+  constexpr obs::PageLoad kLoads = 20;
+  constexpr int kPerLoad = 60;
+  std::vector<uint32_t> ids;
+  for (obs::PageLoad load = 1; load <= kLoads; ++load) {
+    for (int i = 0; i < kPerLoad; ++i) {
+      const uint32_t id = f.open_ok(peer.url(), "main", load);
+      ASSERT_NE(id, 0u) << "load " << load << ", socket " << i;
+      for (int n = 0; n < 20; ++n) ASSERT_EQ(f.sockets.send(id, "m" + std::to_string(n), load), std::nullopt);
+      f.sockets.close(id, load);
+      ids.push_back(id);
+      ASSERT_LE(socket_threads(), obs::kMaxSocketsPerWindow);
+    }
+  }
+  for (uint32_t id : ids) ASSERT_EQ(f.recorder.wait_closed(id, kHangBound), obs::closed_event_json(id, 1000, ""));
+  EXPECT_TRUE(socket_threads_become(0, kHangBound));
+  // Every text reached the peer, none after its socket's close.
+  const auto lines = peer.wait_received(ids.size() * 21);
+  EXPECT_EQ(lines.size(), ids.size() * 21);
+}
+
+TEST(ObsSocketsPlaces, TheCurrentPagesSocketsAreNeverClosedToMakeRoom) {
+  Fixture f;
+  PythonPeer peer({"--no-greet", "--no-echo"});
+  std::vector<uint32_t> earlier;
+  for (size_t i = 0; i < obs::kMaxSocketsPerWindow; ++i) earlier.push_back(f.open_ok(peer.url(), "main", 1));
+  // The next load sends on one socket of the first: it is the current page's now.
+  const uint32_t kept = earlier[4];
+  ASSERT_EQ(f.sockets.send(kept, "still mine", 2), std::nullopt);
+  // Its 31 opens each close one of the other sockets of load 1, least recently used first.
+  std::vector<uint32_t> current;
+  for (size_t i = 0; i + 1 < obs::kMaxSocketsPerWindow; ++i) current.push_back(f.open_ok(peer.url(), "main", 2));
+  for (uint32_t id : earlier) {
+    if (id == kept) continue;
+    EXPECT_EQ(f.recorder.wait_closed(id, kHangBound), obs::closed_event_json(id, 1001, "")) << id;
+  }
+  // Now every place is the current page's: the next open is refused, and nothing is closed for it.
+  EXPECT_EQ(result_text(f.open(peer.url(), "main", 2)), obs::kTooManySockets);
+  EXPECT_EQ(f.sockets.send(kept, "still open", 2), std::nullopt);
+  for (uint32_t id : current) EXPECT_EQ(f.sockets.send(id, "open", 2), std::nullopt) << id;
+  EXPECT_EQ(f.recorder.events_of(kept).size(), 0u);
+  // The peer got the kept socket's texts: it stayed open all along.
+  const auto lines = peer.wait_received(31 /* ~ended */ + 2 /* still */ + 31 /* open */);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find(" still ") != std::string::npos; }),
+            2);
+}
+
+TEST(ObsSocketsFragments, MessageTotalRule) {
+  obs::MessageTotal total(10);
+  EXPECT_TRUE(total.add(0x1, 4));            // a text frame without FIN
+  EXPECT_TRUE(total.add(0x9, 100));          // a ping in between counts for nothing
+  EXPECT_TRUE(total.add(0x0, 6));            // 10: the limit itself passes
+  EXPECT_FALSE(total.add(0x0, 1));           // 11
+  EXPECT_FALSE(total.add(0x0, 0));           // and stays past it
+  EXPECT_TRUE(total.add(0x2, 10));           // a new message starts again from its own size
+  EXPECT_FALSE(total.add(0x0, UINT64_MAX));  // no wrap-around
+  EXPECT_TRUE(total.add(0x1, 0));
+  EXPECT_FALSE(total.add(0x1, 11));
+}
+
+namespace {
+
+// What AddressSanitizer may keep of freed memory (its default quarantine), in MiB; none in other builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerQuarantineMiB = 256;
+#else
+constexpr double kSanitizerQuarantineMiB = 0;
+#endif
+
+// The process's resident memory now (VmRSS), in MiB.
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;  // in kB
+  }
+  return 0;
+}
+
+// The most resident memory seen while it lives, sampled every 5 ms.
+class PeakMemory {
+ public:
+  PeakMemory()
+      : thread_([this] {
+          while (!stop_) {
+            const double now = resident_mib();
+            double seen = peak_.load();
+            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(5ms);
+          }
+        }) {}
+  ~PeakMemory() {
+    stop_ = true;
+    thread_.join();
+  }
+  double peak() const { return peak_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> peak_{0};
+  std::thread thread_;
+};
+
+// The peer's log line that starts with `prefix`, once it is there (or "" after the hang bound).
+std::string peer_line(const PythonPeer& peer, const std::string& prefix) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  do {
+    for (const auto& line : peer.received()) {
+      if (line.rfind(prefix, 0) == 0) return line;
+    }
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
+}
+
+}  // namespace
+
+TEST(ObsSocketsFragments, FragmentsForEverEndTheSocketAndHostMemoryStaysBounded) {
+  // The real limit (64 MiB): a text frame without FIN, then 16 KiB continuation frames for ever, from a peer that
+  // answers nothing and never closes.
+  obs::Limits limits;
+  limits.close_answer_seconds = 1;
+  Fixture f(limits);
+  PythonPeer peer({"--no-greet", "--no-echo"});
+  const uint32_t id = f.open_ok(peer.url());
+  const double before = resident_mib();
+  PeakMemory memory;
+  const auto start = std::chrono::steady_clock::now();
+  f.sockets.send(id, "!fragments 16384");
+  ASSERT_EQ(f.recorder.wait_closed(id, kHangBound), obs::closed_event_json(id, 1006, ""));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(f.recorder.events_of(id).size(), 1u);  // no message: the one it sent never ended
+  // 1009 went to the peer, and the host dropped the connection (the peer sends until it breaks).
+  EXPECT_EQ(peer_line(peer, "1 ~close-frame"), "1 ~close-frame 1009");
+  const std::string flood = peer_line(peer, "1 ~fragments");
+  ASSERT_FALSE(flood.empty());
+  unsigned long long sent = 0;
+  char ended[64] = {};
+  ASSERT_EQ(std::sscanf(flood.c_str(), "1 ~fragments %llu %63s", &sent, ended), 2) << flood;
+  EXPECT_GT(sent, obs::kMaxIncomingMessage);
+  EXPECT_TRUE(socket_threads_become(0, kHangBound));
+  // The host kept about one message's limit of it, whatever the peer sent: the message up to the limit and the
+  // frames in flight, less than twice the limit. Under AddressSanitizer freed memory waits in its quarantine
+  // (256 MiB at most) and every reallocation of the growing message leaves its old block there.
+  const double peak = memory.peak();
+  EXPECT_GT(peak, before);  // the sampler ran
+  EXPECT_LT(peak - before, 2.0 * obs::kMaxIncomingMessage / (1024 * 1024) + kSanitizerQuarantineMiB)
+      << "peak " << peak << " MiB";
+  std::printf("fragment flood: closed after %.2f s, the peer sent %.1f MiB (%s), peak memory %.0f -> %.0f MiB\n", took,
+              sent / 1048576.0, ended, before, peak);
 }

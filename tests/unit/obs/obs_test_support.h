@@ -2,6 +2,7 @@
 // Real peers for the OBS bridge tests: the python3-websockets server script and a raw TCP
 // listener for handshake checks, plus an event recorder standing in for the host's sink.
 
+#include "obs/obs_connection.h"
 #include "obs/obs_sockets.h"
 #include "support/glib_owners.h"
 
@@ -9,6 +10,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -355,19 +357,6 @@ class RawListener {
   std::thread thread_;
 };
 
-// A loopback port where nothing listens (bound, then released).
-inline uint16_t unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // The Sec-WebSocket-Key of a recorded request.
 inline std::string request_key(const std::string& request) {
   const std::string name = "Sec-WebSocket-Key: ";
@@ -376,6 +365,172 @@ inline std::string request_key(const std::string& request) {
   const size_t end = request.find("\r\n", at);
   return request.substr(at + name.size(), end - at - name.size());
 }
+
+// An in-process WebSocket peer that accepts one connection, answers its opening handshake and then never says
+// another word: no pong, no Close frame, and it never closes the connection (until it is destroyed). It records
+// the frames the client sends, with the time each came, and when it saw the end of input: so a test can tell what
+// the client did, and that whatever ended the connection was the client.
+class SilentPeer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Frame {
+    uint8_t opcode;
+    std::string payload;
+    Clock::time_point at;
+  };
+
+  SilentPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 4) == 0 &&
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    port_ = ntohs(addr.sin_port);
+    if (ok_) thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentPeer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+      changed_.notify_all();
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+    if (client_ >= 0) ::close(client_);
+  }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // When the peer saw the end of its input; std::nullopt when it has not within `limit`.
+  std::optional<Clock::time_point> wait_end(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return ended_at_.has_value(); });
+    return ended_at_;
+  }
+  std::vector<Frame> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  void serve() {
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      client_ = client;
+      if (stop_) return;
+    }
+    std::string input;
+    char buffer[4096];
+    size_t head_end;
+    while ((head_end = input.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) return end_of_input();
+      input.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string answer =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+        obs::websocket_accept(request_key(input.substr(0, head_end + 4))) +
+        "\r\nSec-WebSocket-Protocol: obswebsocket.json\r\n\r\n";
+    (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    input.erase(0, head_end + 4);
+    for (;;) {
+      take_frames(input);
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) return end_of_input();
+      input.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // The complete (masked) client frames at the start of `input`.
+  void take_frames(std::string& input) {
+    for (;;) {
+      if (input.size() < 2) return;
+      const auto byte = [&](size_t i) { return static_cast<uint8_t>(input[i]); };
+      uint64_t length = byte(1) & 0x7f;
+      size_t at = 2;
+      if (length == 126) {
+        if (input.size() < 4) return;
+        length = (uint64_t{byte(2)} << 8) | byte(3);
+        at = 4;
+      } else if (length == 127) {
+        if (input.size() < 10) return;
+        length = 0;
+        for (size_t i = 2; i < 10; ++i) length = (length << 8) | byte(i);
+        at = 10;
+      }
+      const size_t mask_at = at;
+      if (byte(1) & 0x80) at += 4;
+      if (input.size() < at + length) return;
+      Frame frame{static_cast<uint8_t>(byte(0) & 0x0f), input.substr(at, length), Clock::now()};
+      if (byte(1) & 0x80) {
+        for (size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= input[mask_at + i % 4];
+      }
+      input.erase(0, at + length);
+      std::lock_guard lock(mutex_);
+      frames_.push_back(std::move(frame));
+      changed_.notify_all();
+    }
+  }
+  void end_of_input() {
+    std::lock_guard lock(mutex_);
+    ended_at_ = Clock::now();
+    changed_.notify_all();
+    // The connection stays open until the peer is destroyed.
+  }
+
+  int fd_ = -1;
+  int client_ = -1;
+  bool ok_ = false;
+  bool stop_ = false;
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Frame> frames_;
+  std::optional<Clock::time_point> ended_at_;
+  std::thread thread_;
+};
+
+// A loopback TCP port held for the test: listening (connections wait in its queue, never accepted), or only
+// bound, where every connection is refused and nothing else can take the port meanwhile.
+class HeldPort {
+ public:
+  explicit HeldPort(bool listening) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && (!listening || ::listen(fd_, 4) == 0) &&
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~HeldPort() { ::close(fd_); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+  // Whether a connection has come in: the kernel queues it before the client's connect returns.
+  bool has_connection() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+  }
+  support::GObjectPtr<GSocketAddress> address() const {
+    return support::adopt(g_inet_socket_address_new_from_string("127.0.0.1", port_));
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  uint16_t port_ = 0;
+};
 
 // An unmasked server text frame.
 inline std::string text_frame(const std::string& text) {

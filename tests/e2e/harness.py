@@ -133,13 +133,17 @@ class RefusingListener:
                 return
             threading.Thread(target=self._refuse, args=(connection, time.monotonic()), daemon=True).start()
 
-    def _refuse(self, connection, moment):
+    @staticmethod
+    def _request_line(connection):
+        """The first line of what the client sent within a second (b"" when nothing came)."""
         connection.settimeout(1)
         try:
-            request = connection.recv(4096)
+            return connection.recv(4096).split(b"\r\n", 1)[0]
         except OSError:
-            request = b""
-        if b" /desktop/latest.json " not in request.split(b"\r\n", 1)[0]:
+            return b""
+
+    def _refuse(self, connection, moment):
+        if b" /desktop/latest.json " not in self._request_line(connection):
             with self.lock:
                 self.attempts.append(moment)
                 if self.hold:

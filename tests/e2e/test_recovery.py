@@ -4,8 +4,6 @@ window stopping the other, nor a page that waits on the user being taken for a h
 import os
 import re
 import signal
-import socket
-import struct
 import subprocess
 import time
 import unittest
@@ -85,15 +83,9 @@ class SignInRefuser(RefusingListener):
     not the requests of a dashboard page that is going away."""
 
     def _refuse(self, connection, moment):
-        connection.settimeout(1)
-        try:
-            request = connection.recv(4096)
-        except OSError:
-            request = b""
-        if request.split(b"\r\n", 1)[0].startswith(b"GET /sign-in "):
+        if self._request_line(connection).startswith(b"GET /sign-in "):
             self.attempts.append(moment)
-        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        connection.close()
+        self._reset(connection)
 
 
 def connections_to(pid, port):

@@ -29,10 +29,12 @@ def children(pid):
 
 
 def web_processes(pid):
+    """The live web processes of `pid`: one that has ended but is not reaped yet (a zombie) is not among them."""
     result = []
     for child in children(pid):
         try:
-            if Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
+            ended = Path(f"/proc/{child}/stat").read_text().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+            if not ended and Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
                 result.append(child)
         except OSError:
             pass

@@ -505,7 +505,8 @@ TEST(ObsSocketsPlaces, ThreeHundredLoadsThatNeverCloseTheirSocketStayOpenAndBoun
   // The peer holds no more than the window's places.
   EXPECT_TRUE(peer_connections_end(peer, closed));
   EXPECT_EQ(ended_connections(peer), closed);
-  EXPECT_EQ(socket_threads(), obs::kMaxSocketsPerWindow);
+  // A worker names its thread as it starts: the count is read once the last one has.
+  EXPECT_TRUE(socket_threads_become(obs::kMaxSocketsPerWindow, kHangBound)) << socket_threads();
 }
 
 TEST(ObsSocketsPlaces, LoadsThatOpenUseAndCloseSixtySocketsEachAreNeverRefused) {

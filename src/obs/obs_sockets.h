@@ -4,9 +4,9 @@
 // a queued text leaves at once, a received text is reported at once and an idle socket costs
 // no wake-ups. Commands only put requests into a socket's queue.
 //
-// Sockets outlive page loads (a reload leaves them running), so what a window holds is bounded by places (socket_places.h): a socket
-// holds one from obs_open until its worker has ended, and every way a socket ends ends its worker within a
-// bound: the closing handshake answered, a close the peer never answers (kCloseAnswerSeconds), the peer gone, the
+// Sockets outlive page loads (a reload leaves them running), so what a window holds is bounded by places
+// (socket_places.h): a socket holds one from obs_open until its worker has ended, and every way a socket ends
+// ends its worker within a bound: the closing handshake answered, a close the peer never answers (kCloseAnswerSeconds), the peer gone, the
 // keep-alive drop, the record stopping.
 
 #include "obs/socket_places.h"

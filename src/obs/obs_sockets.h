@@ -6,8 +6,8 @@
 //
 // Sockets outlive page loads (a reload leaves them running), so what a window holds is bounded by places
 // (socket_places.h): a socket holds one from obs_open until its worker has ended, and every way a socket ends
-// ends its worker within a bound: the closing handshake answered, a close the peer never answers (kCloseAnswerSeconds), the peer gone, the
-// keep-alive drop, the record stopping.
+// ends its worker within a bound: the closing handshake answered, a close the peer never answers
+// (kCloseAnswerSeconds), the peer gone, the keep-alive drop, the record stopping.
 
 #include "obs/socket_places.h"
 

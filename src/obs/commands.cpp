@@ -4,7 +4,6 @@
 #include "obs/obs_sockets.h"
 #include "platform/windows.h"
 #include "shell/arguments.h"
-#include "support/callback_guard.h"
 
 #include <memory>
 
@@ -18,32 +17,10 @@ using shell::id_argument;
 using shell::required_record;
 using shell::string_argument;
 
-// The page loads of the windows' views, numbered for the socket places (socket_places.h): each load a view
-// commits gets the next number of the run, so a later load of any view has a larger number. A view is numbered
-// from the first OBS call of its window on; the number lives on the view and goes with it. Main thread only.
-constexpr const char* kPageLoadKey = "velmora-obs-page-load";
-obs::PageLoad last_page_load = 0;
-
-void on_view_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer load) {
-  support::guard_void("numbering a page load", [&] {
-    if (event == WEBKIT_LOAD_COMMITTED) *static_cast<obs::PageLoad*>(load) = ++last_page_load;
-  });
-}
-
-// The page load of the window that made `call`; 0 where the host has no windows (tests of pure handlers).
+// The page the calling window shows; 0 where the host has no windows (tests of pure handlers).
 obs::PageLoad page_load_of(const Invocation& call, Host& host) {
-  if (!host.windows) return 0;
-  const platform::WebViewWindow* window = host.windows->find(call.window_label);
-  if (!window || !window->view) return 0;
-  auto* load = static_cast<obs::PageLoad*>(g_object_get_data(G_OBJECT(window->view), kPageLoadKey));
-  if (!load) {
-    load = new obs::PageLoad(++last_page_load);
-    g_object_set_data_full(G_OBJECT(window->view), kPageLoadKey, load,
-                           [](gpointer data) { delete static_cast<obs::PageLoad*>(data); });
-    // Disconnected when the view goes, before its data.
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_view_load_changed), load);
-  }
-  return *load;
+  const platform::WebViewWindow* window = host.windows ? host.windows->find(call.window_label) : nullptr;
+  return window ? window->page_load : 0;
 }
 
 void run_obs_settings(const Invocation&, Responder& responder, Host&) { responder.resolve(obs::obs_settings()); }

@@ -49,6 +49,7 @@ WebViewWindow* Windows::create(const WindowSettings& settings) {
 
   g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(support::guarded<&Windows::forget_window>), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(support::guarded<&Windows::number_page_load>), this);
   g_object_set_data_full(G_OBJECT(window), "velmora-label", g_strdup(settings.label.c_str()), g_free);
 
   auto& entry = windows_[settings.label];
@@ -59,6 +60,14 @@ WebViewWindow* Windows::create(const WindowSettings& settings) {
   if (settings.visible) gtk_widget_show(GTK_WIDGET(window));
   webkit_web_view_load_uri(view, settings.url.c_str());
   return &entry;
+}
+
+void Windows::number_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* windows = static_cast<Windows*>(self);
+  for (auto& [label, entry] : windows->windows_) {
+    if (entry.view == view) entry.page_load = ++windows->last_page_load_;
+  }
 }
 
 WebViewWindow* Windows::find(std::string_view label) {

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,9 @@ struct WebViewWindow {
   std::string label;
   GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
+  // The page the view shows, numbered across all windows in the order pages were committed (a later page has a
+  // larger number); 0 until its first page commits.
+  std::uint64_t page_load = 0;
 };
 
 class Windows {
@@ -58,12 +62,14 @@ class Windows {
  private:
   static gboolean hide_on_close(GtkWidget* window, GdkEvent*, gpointer);
   static void forget_window(GtkWidget* window, gpointer self);
+  static void number_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   const WebEngine& engine_;
   GtkApplication* application_;
   std::map<std::string, WebViewWindow, std::less<>> windows_;
   std::vector<std::function<void(const WebViewWindow&)>> view_hooks_;
   std::vector<std::function<void(WebKitWebView*)>> destroy_hooks_;
+  std::uint64_t last_page_load_ = 0;
 };
 
 }  // namespace platform

@@ -4,8 +4,10 @@
 #include "shell/window_keys.h"
 #include "shell/zoom_level.h"
 #include "support/callback_guard.h"
+#include "support/glib_owners.h"
 
 #include <cmath>
+#include <memory>
 
 namespace shell {
 namespace {
@@ -90,15 +92,14 @@ void install_window_keys(platform::Windows& windows, std::function<void()> quit,
                          std::optional<std::string> config_directory) {
   windows.on_view_created([quit = std::move(quit), config_directory](const platform::WebViewWindow& window) {
     if (window.label != kMainLabel) return;
-    auto* keys = new MainWindowKeys{window.window, window.view, quit, config_directory};
+    // The window owns them: its view, a child of it, goes with it.
+    auto* keys = support::keep_with(
+        window.window, "velmora-window-keys",
+        std::make_unique<MainWindowKeys>(MainWindowKeys{window.window, window.view, quit, config_directory}));
     if (config_directory) keys->zoom = saved_zoom(*config_directory);
     webkit_web_view_set_zoom_level(window.view, keys->zoom / 100.0);
     g_signal_connect(window.window, "key-press-event", G_CALLBACK(support::guarded<&on_key_press>), keys);
     g_signal_connect(window.view, "scroll-event", G_CALLBACK(support::guarded<&on_scroll>), keys);
-    // The window owns them: its view, a child of it, goes with it.
-    g_object_set_data_full(
-        G_OBJECT(window.window), "velmora-window-keys", keys,
-        +[](gpointer data) { delete static_cast<MainWindowKeys*>(data); });
   });
 }
 

@@ -3,6 +3,7 @@
 #include "shell/command_table.h"
 #include "shell/permission_rule.h"
 #include "support/callback_guard.h"
+#include "support/glib_owners.h"
 
 #include <memory>
 
@@ -97,12 +98,10 @@ void install_page_permissions(const platform::WebEngine& engine, platform::Windo
       G_CALLBACK(support::guarded<&on_initialize_notifications>), new std::string(dashboard_origin),
       +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
   windows.on_view_created([dashboard_origin](const platform::WebViewWindow& window) {
-    auto* view = new ViewPermissions{window.label, dashboard_origin};
+    auto* view = support::keep_with(window.view, "velmora-permissions",
+                                    std::make_unique<ViewPermissions>(ViewPermissions{window.label, dashboard_origin}));
     g_signal_connect(window.view, "permission-request", G_CALLBACK(support::guarded<&on_request>), view);
     g_signal_connect(window.view, "query-permission-state", G_CALLBACK(support::guarded<&on_query>), view);
-    g_object_set_data_full(
-        G_OBJECT(window.view), "velmora-permissions", view,
-        +[](gpointer data) { delete static_cast<ViewPermissions*>(data); });
   });
 }
 

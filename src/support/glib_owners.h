@@ -156,4 +156,13 @@ class SignalConnection {
   gulong id_ = 0;
 };
 
+// Gives `value` to `object`, which deletes it when it is finalised (or when `key` is set again): state that lives
+// exactly as long as a window or a view, for that object's own signal handlers. Returns it, still owned by `object`.
+template <typename T>
+T* keep_with(gpointer object, const char* key, std::unique_ptr<T> value) {
+  T* kept = value.release();
+  g_object_set_data_full(G_OBJECT(object), key, kept, [](gpointer data) { delete static_cast<T*>(data); });
+  return kept;
+}
+
 }  // namespace support

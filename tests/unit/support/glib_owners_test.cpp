@@ -199,4 +199,22 @@ TEST(GlibOwners, AnAttachedSourceLeavesItsContextWithItsOwner) {
 }
 
 }  // namespace
+TEST(GlibOwners, WhatAnObjectKeepsGoesWithItOrWithItsReplacement) {
+  struct Counted {
+    explicit Counted(int* count) : deleted(count) {}
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    ~Counted() { ++*deleted; }
+    int* deleted;
+  };
+  int deleted = 0;
+  auto object = support::adopt(g_object_new(G_TYPE_OBJECT, nullptr));
+  Counted* kept = support::keep_with(object.get(), "kept", std::make_unique<Counted>(&deleted));
+  EXPECT_EQ(g_object_get_data(G_OBJECT(object.get()), "kept"), kept);
+  support::keep_with(object.get(), "kept", std::make_unique<Counted>(&deleted));
+  EXPECT_EQ(deleted, 1);  // the first, replaced
+  object.reset();
+  EXPECT_EQ(deleted, 2);
+}
+
 }  // namespace support

@@ -240,13 +240,14 @@ class SocketWorker {
       soup_websocket_connection_set_keepalive_interval(ws_.get(), shared_->keep_alive.interval_seconds);
       support::SignalConnection on_message(ws_.get(),
                                            g_signal_connect(ws_.get(), "message", G_CALLBACK(&on_message_cb), this));
-      support::SignalConnection on_error(ws_.get(),
-                                         g_signal_connect(ws_.get(), "error", G_CALLBACK(&on_error_cb), this));
-      support::SignalConnection on_closing(ws_.get(),
-                                           g_signal_connect(ws_.get(), "closing", G_CALLBACK(&on_closing_cb), this));
+      support::SignalConnection on_error(
+          ws_.get(), g_signal_connect(ws_.get(), "error", G_CALLBACK(support::guarded<&on_error_cb>), this));
+      support::SignalConnection on_closing(
+          ws_.get(), g_signal_connect(ws_.get(), "closing", G_CALLBACK(support::guarded<&on_closing_cb>), this));
       support::SignalConnection on_closed(ws_.get(),
                                           g_signal_connect(ws_.get(), "closed", G_CALLBACK(&on_closed_cb), this));
-      support::SignalConnection on_pong(ws_.get(), g_signal_connect(ws_.get(), "pong", G_CALLBACK(&on_pong_cb), this));
+      support::SignalConnection on_pong(
+          ws_.get(), g_signal_connect(ws_.get(), "pong", G_CALLBACK(support::guarded<&on_pong_cb>), this));
       loop_.reset(g_main_loop_new(context.get(), FALSE));
       queue_->attach(context.get(), &on_wake_cb, this);
       support::AttachedSourcePtr silence = watch_silence(context.get());
@@ -298,7 +299,7 @@ class SocketWorker {
     if (shared_->keep_alive.interval_seconds == 0) return {};
     support::AttachedSourcePtr source = new_ready_time_source();
     last_heard_ = g_get_monotonic_time();
-    g_source_set_callback(source.get(), &on_silence_cb, this, nullptr);
+    g_source_set_callback(source.get(), support::guarded<&on_silence_cb>, this, nullptr);
     g_source_set_ready_time(source.get(), last_heard_ + allowance_us());
     g_source_attach(source.get(), context);
     silence_ = source.get();
@@ -340,7 +341,7 @@ class SocketWorker {
   void start_closing() {
     if (close_bound_) return;
     close_bound_ = new_ready_time_source();
-    g_source_set_callback(close_bound_.get(), &on_close_bound_cb, this, nullptr);
+    g_source_set_callback(close_bound_.get(), support::guarded<&on_close_bound_cb>, this, nullptr);
     g_source_set_ready_time(close_bound_.get(),
                             g_get_monotonic_time() + gint64{shared_->limits.close_answer_seconds} * G_USEC_PER_SEC);
     g_source_attach(close_bound_.get(), context_);

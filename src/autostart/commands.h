@@ -6,6 +6,9 @@
 
 namespace autostart {
 
-void register_commands(shell::CommandTable& table);
+class Autostart;
+
+// The handlers read and switch `autostart`'s entry.
+void register_commands(shell::CommandTable& table, const Autostart& autostart);
 
 }  // namespace autostart

@@ -12,26 +12,21 @@ namespace {
 
 using platform::Invocation;
 using platform::Responder;
-using shell::Host;
 using shell::id_argument;
-using shell::required_record;
 using shell::string_argument;
 
-// The page the calling window shows; 0 where the host has no windows (tests of pure handlers).
-obs::PageLoad page_load_of(const Invocation& call, Host& host) {
-  const platform::WebViewWindow* window = host.windows ? host.windows->find(call.window_label) : nullptr;
+// The page the calling window shows; 0 when that window is gone.
+obs::PageLoad page_load_of(const Invocation& call, platform::Windows& windows) {
+  const platform::WebViewWindow* window = windows.find(call.window_label);
   return window ? window->page_load : 0;
 }
 
-void run_obs_settings(const Invocation&, Responder& responder, Host&) { responder.resolve(obs::obs_settings()); }
-
-void run_obs_open(const Invocation& call, Responder& responder, Host& host) {
-  auto sockets = required_record<obs::ObsSockets>(host.records, call, "ObsSockets");
+void run_obs_open(const Invocation& call, Responder& responder, ObsSockets& sockets, platform::Windows& windows) {
   std::string url = string_argument(call, "url");
   std::string protocol = string_argument(call, "protocol");
   // The reply goes out when the connection attempt ends; the events of the socket go to the calling window.
   auto pending = std::make_shared<platform::Responder>(std::move(responder));
-  sockets->open(
+  sockets.open(
       std::move(url), std::move(protocol), call.window_label,
       [pending](obs::ObsSockets::OpenResult result) {
         if (const auto* id = std::get_if<uint32_t>(&result)) {
@@ -40,33 +35,32 @@ void run_obs_open(const Invocation& call, Responder& responder, Host& host) {
           pending->reject(std::get<std::string>(result));
         }
       },
-      page_load_of(call, host));
+      page_load_of(call, windows));
 }
 
-void run_obs_send(const Invocation& call, Responder& responder, Host& host) {
-  auto sockets = required_record<obs::ObsSockets>(host.records, call, "ObsSockets");
+void run_obs_send(const Invocation& call, Responder& responder, ObsSockets& sockets, platform::Windows& windows) {
   const uint32_t id = id_argument(call, "id");
   std::string data = string_argument(call, "data");
-  if (auto error = sockets->send(id, std::move(data), page_load_of(call, host))) {
+  if (auto error = sockets.send(id, std::move(data), page_load_of(call, windows))) {
     responder.reject(*error);
   } else {
     responder.resolve(nullptr);
   }
 }
 
-void run_obs_close(const Invocation& call, Responder& responder, Host& host) {
-  auto sockets = required_record<obs::ObsSockets>(host.records, call, "ObsSockets");
-  sockets->close(id_argument(call, "id"), page_load_of(call, host));
+void run_obs_close(const Invocation& call, Responder& responder, ObsSockets& sockets, platform::Windows& windows) {
+  sockets.close(id_argument(call, "id"), page_load_of(call, windows));
   responder.resolve(nullptr);
 }
 
 }  // namespace
 
-void register_commands(shell::CommandTable& table) {
-  table.add("obs_settings", run_obs_settings, {shell::kDashboardCapability});
-  table.add("obs_open", run_obs_open, {shell::kDashboardCapability});
-  table.add("obs_send", run_obs_send, {shell::kDashboardCapability});
-  table.add("obs_close", run_obs_close, {shell::kDashboardCapability});
+void register_commands(shell::CommandTable& table, ObsSockets& sockets, platform::Windows& windows) {
+  table.add("obs_settings", [](const Invocation&, Responder& responder) { responder.resolve(obs::obs_settings()); },
+            {shell::kDashboardCapability});
+  table.add("obs_open", shell::handler_over(run_obs_open, sockets, windows), {shell::kDashboardCapability});
+  table.add("obs_send", shell::handler_over(run_obs_send, sockets, windows), {shell::kDashboardCapability});
+  table.add("obs_close", shell::handler_over(run_obs_close, sockets, windows), {shell::kDashboardCapability});
 }
 
 }  // namespace obs

@@ -4,8 +4,15 @@
 
 #include "shell/command_table.h"
 
+namespace platform {
+class Windows;
+}  // namespace platform
+
 namespace obs {
 
-void register_commands(shell::CommandTable& table);
+class ObsSockets;
+
+// The handlers work on `sockets`, and number each call by the page of the calling window in `windows`.
+void register_commands(shell::CommandTable& table, ObsSockets& sockets, platform::Windows& windows);
 
 }  // namespace obs

@@ -31,12 +31,13 @@ void centre_on_primary_monitor(GtkWindow* window, int width, int height) {
 
 }  // namespace
 
-Windows::Windows(const WebEngine& engine, GtkApplication* application) : engine_(engine), application_(application) {}
+Windows::Windows(MakeView make_view, GtkApplication* application)
+    : make_view_(std::move(make_view)), application_(application) {}
 
 WebViewWindow* Windows::create(const WindowSettings& settings) {
-  if (windows_.count(settings.label)) return nullptr;
+  if (windows_.count(settings.label) || !make_view_) return nullptr;
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  WebKitWebView* view = engine_.create_web_view(settings.background_audio);
+  WebKitWebView* view = make_view_(settings.background_audio);
 
   gtk_window_set_title(window, settings.title.c_str());
   gtk_window_set_default_size(window, settings.width, settings.height);

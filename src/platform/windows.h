@@ -39,7 +39,11 @@ struct WebViewWindow {
 
 class Windows {
  public:
-  Windows(const WebEngine& engine, GtkApplication* application);
+  // Makes the web view of a new window (the engine's, in the program); `background_audio` as in WindowSettings.
+  using MakeView = std::function<WebKitWebView*(bool background_audio)>;
+
+  // Without `make_view` (suites that run without a display) no window can be created and the list stays empty.
+  Windows(MakeView make_view, GtkApplication* application);
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
 
@@ -64,7 +68,7 @@ class Windows {
   static void forget_window(GtkWidget* window, gpointer self);
   static void number_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
-  const WebEngine& engine_;
+  MakeView make_view_;
   GtkApplication* application_;
   std::map<std::string, WebViewWindow, std::less<>> windows_;
   std::vector<std::function<void(const WebViewWindow&)>> view_hooks_;

@@ -11,15 +11,15 @@ namespace shell {
 struct AppContext {
   std::string identifier;
   std::string version;
-  Channel channel;  // of the running variant: registered at setup; the capabilities are granted to its origin
+  Channel channel;  // of the running variant: the capabilities are granted to its origin
 };
 
 // The context of this build.
 AppContext build_app_context();
 
 // Runs `work` on a short-lived thread with an 8 MiB stack and waits for it. Aborts the process when the
-// thread cannot be started. Why: the configuration and the command and permission tables are built before
-// anything else, on a stack whose size the program chooses, not on whatever stack limit the user's session gives
+// thread cannot be started. Why: the configuration, and the command and permission tables before any window
+// exists, are built on a stack whose size the program chooses, not on whatever stack limit the user's session gives
 // the main thread (a login session may start programs with a small `ulimit -s`).
 void run_on_large_stack(const std::function<void()>& work);
 

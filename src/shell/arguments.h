@@ -1,12 +1,10 @@
-// Decoding of command arguments. A missing or mistyped argument, or a record the handler needs that is
-// not registered, stops the call before its handler runs, with a text naming the command and the argument.
+// Decoding of command arguments. A missing or mistyped argument stops the call before its handler runs, with a
+// text naming the command and the argument.
 #pragma once
 
 #include "platform/invocation.h"
-#include "platform/state_registry.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +21,5 @@ std::string string_argument(const platform::Invocation& call, std::string_view k
 std::uint32_t id_argument(const platform::Invocation& call, std::string_view key);
 // A string, or nothing when the key is absent or null.
 std::optional<std::string> optional_string_argument(const platform::Invocation& call, std::string_view key);
-
-template <typename T>
-std::shared_ptr<T> required_record(const platform::StateRegistry& records, const platform::Invocation& call,
-                                   std::string_view record_name) {
-  auto record = records.get<T>();
-  if (!record) {
-    throw ArgumentError{"state not managed for command `" + call.command + "`: " + std::string(record_name)};
-  }
-  return record;
-}
 
 }  // namespace shell

@@ -37,7 +37,7 @@ void CommandTable::add(std::string name, CommandHandler handler, std::vector<std
       throw std::logic_error("command " + name + " granted by an unknown capability");
     }
   }
-  commands_.emplace(std::move(name), Command{handler, std::move(granted_by)});
+  commands_.emplace(std::move(name), Command{std::move(handler), std::move(granted_by)});
 }
 
 const CommandTable::Command* CommandTable::find(std::string_view name) const {
@@ -51,11 +51,11 @@ std::vector<std::string> CommandTable::names() const {
   return names;
 }
 
-bool CommandTable::dispatch(platform::Invocation&& call, platform::Responder& responder, Host& host) const {
+bool CommandTable::dispatch(platform::Invocation&& call, platform::Responder& responder) const {
   const Command* command = find(call.command);
   if (!command) return false;
   try {
-    command->handler(call, responder, host);
+    command->handler(call, responder);
   } catch (const ArgumentError& error) {
     responder.reject(error.text);
   }

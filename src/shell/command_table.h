@@ -5,8 +5,7 @@
 
 #include "platform/invocation.h"
 #include "platform/permissions.h"
-#include "shell/host.h"
-
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,8 +23,19 @@ inline constexpr std::string_view kStartPageCapability = "local";      // the ma
 inline constexpr std::string_view kDashboardCapability = "dashboard";  // the main window
 inline constexpr std::string_view kSoundCapability = "sound";          // the hidden sound window
 
-// Runs one granted call: answers through `responder` now or later (moving it out), or throws ArgumentError.
-using CommandHandler = void (*)(const platform::Invocation& call, platform::Responder& responder, Host& host);
+// Runs one granted call: answers through `responder` now or later (moving it out), or throws ArgumentError. A
+// feature's handler holds what it works on (it is added as a closure over those objects), so a command cannot be
+// added without them.
+using CommandHandler = std::function<void(const platform::Invocation& call, platform::Responder& responder)>;
+
+// The handler that runs `run(call, responder, parts...)`, holding the parts by reference: they must outlive the
+// table (in the program they live as long as the process).
+template <typename Run, typename... Parts>
+CommandHandler handler_over(Run run, Parts&... parts) {
+  return [run, &parts...](const platform::Invocation& call, platform::Responder& responder) {
+    run(call, responder, parts...);
+  };
+}
 
 class CommandTable {
  public:
@@ -41,7 +51,7 @@ class CommandTable {
 
   // Runs the handler of `call.command` (exact name) and takes the responder; false when no command has that
   // name. A bad argument answers with its text.
-  bool dispatch(platform::Invocation&& call, platform::Responder& responder, Host& host) const;
+  bool dispatch(platform::Invocation&& call, platform::Responder& responder) const;
 
   // The grants of every command, with the event commands granted to the main window, for pages of
   // `local_origin` and `dashboard_origin`.

@@ -2,35 +2,29 @@
 
 #include "autostart/commands.h"
 #include "obs/commands.h"
-#include "shell/app_context.h"
 #include "shell/app_info.h"
-#include "shell/arguments.h"
 #include "signin/commands.h"
 #include "sound/commands.h"
 #include "updater/commands.h"
 
 namespace shell {
-namespace {
 
-void run_app_info(const platform::Invocation& call, platform::Responder& responder, Host& host) {
-  auto channel = required_record<Channel>(host.records, call, "Channel");
-  responder.resolve(app_info(host.context.version, *channel));
+void register_commands(CommandTable& table, const AppContext& context) {
+  table.add("app_info",
+            [&context](const platform::Invocation&, platform::Responder& responder) {
+              responder.resolve(app_info(context.version, context.channel));
+            },
+            {kStartPageCapability, kDashboardCapability});
 }
 
-}  // namespace
-
-void register_commands(CommandTable& table) {
-  table.add("app_info", run_app_info, {kStartPageCapability, kDashboardCapability});
-}
-
-CommandTable program_commands() {
+CommandTable program_commands(const CommandParts& parts) {
   CommandTable table;
-  register_commands(table);
-  obs::register_commands(table);
-  updater::register_commands(table);
-  signin::register_commands(table);
-  sound::register_commands(table);
-  autostart::register_commands(table);
+  register_commands(table, parts.context);
+  obs::register_commands(table, parts.obs_sockets, parts.windows);
+  updater::register_commands(table, parts.updates, parts.installer);
+  signin::register_commands(table, parts.context.channel, parts.pending_sign_in);
+  sound::register_commands(table, parts.windows, parts.context.channel, parts.config_directory);
+  autostart::register_commands(table, parts.autostart);
   return table;
 }
 

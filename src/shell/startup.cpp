@@ -2,6 +2,7 @@
 
 #include "autostart/start_at_login.h"
 #include "build_config.h"
+#include "autostart/autostart.h"
 #include "obs/obs_sockets.h"
 #include "platform/appearance.h"
 #include "platform/application.h"
@@ -51,10 +52,14 @@ namespace {
 // Everything the running program is made of. Built once and kept for the life of the process.
 struct Program {
   std::optional<AppContext> context;
+  std::optional<std::string> config_directory;
   // What the bridge offers, and to which pages.
   CommandTable commands;
   std::optional<platform::PermissionTable> permissions;
-  platform::StateRegistry records;
+  // The features' state, which their commands work on.
+  signin::PendingSignIn pending_sign_in;
+  std::shared_ptr<updater::Updates> updates = std::make_shared<updater::Updates>();  // idle, no package, live unset
+  std::unique_ptr<obs::ObsSockets> obs_sockets;
   std::unique_ptr<platform::Application> application;
   std::unique_ptr<platform::DeepLinks> deep_links;
   std::unique_ptr<platform::WebEngine> engine;
@@ -62,7 +67,6 @@ struct Program {
   std::unique_ptr<platform::Events> events;
   std::unique_ptr<platform::Bridge> bridge;
   std::unique_ptr<autostart::Autostart> autostart;
-  std::unique_ptr<Host> host;
   std::unique_ptr<platform::Tray> tray;
   std::unique_ptr<platform::Downloads> downloads;
   std::unique_ptr<WindowBehaviour> window_behaviour;  // context menu, keys, zoom, spelling, permissions, notifications
@@ -85,9 +89,7 @@ void set_default_icon() { gtk_window_set_default_icon(window_icon().pixbuf.get()
 // The tray's update item: the install routine; an error text is discarded and the main window comes
 // forward instead. On success the program restarts into the new version.
 void install_from_tray(Program& program, const std::function<void()>& show_main) {
-  auto updates = program.records.get<updater::Updates>();
-  if (!updates) return show_main();
-  updater::install(*updates, program.installer, [show_main](std::optional<std::string> error) {
+  updater::install(*program.updates, program.installer, [show_main](std::optional<std::string> error) {
     if (error) show_main();
   });
 }
@@ -116,21 +118,17 @@ std::unique_ptr<platform::Tray> create_tray(Program& program, std::string* error
 // was started with, once. Failures change nothing and leave no trace.
 void set_up_deep_links(Program& program, const platform::Launch& launch) {
   program.deep_links->register_schemes(platform::running_executable());
-  program.deep_links->on_new_links(
-      [&program](const std::vector<support::Url>& links) { signin::hand_off_sign_in_links(*program.host, links); });
-  if (auto links = program.deep_links->start_links(launch.arguments); !links.empty()) {
-    signin::hand_off_sign_in_links(*program.host, links);
-  }
+  auto hand_off = [&program](const std::vector<support::Url>& links) {
+    signin::hand_off_sign_in_links(program.context->channel, program.pending_sign_in, *program.windows, links);
+  };
+  program.deep_links->on_new_links(hand_off);
+  if (auto links = program.deep_links->start_links(launch.arguments); !links.empty()) hand_off(links);
 }
 
 // The setup routine: runs once on the main thread when the loop starts.
 std::string set_up(Program& program, const platform::Launch& launch) {
-  const AppContext& context = *program.context;
-  // The record of the variant the identifier chose (worked out once, with the context).
-  program.records.manage(std::make_shared<Channel>(context.channel));
-
-  auto channel = program.records.get<Channel>();
-  if (!program.windows->create(main_window_settings(*channel))) return "the main window could not be created";
+  const Channel& channel = program.context->channel;
+  if (!program.windows->create(main_window_settings(channel))) return "the main window could not be created";
 
   if (wants_hidden_start(launch.arguments)) {
     if (auto* main = program.windows->find(kMainLabel)) gtk_widget_hide(GTK_WIDGET(main->window));
@@ -140,23 +138,23 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   program.tray = create_tray(program, &error);
   if (!program.tray) return "the tray icon could not be created: " + error;
   // Each published update state rebuilds the menu whole, after the "update-state" event.
-  if (auto updates = program.records.get<updater::Updates>()) {
-    updates->add_publish_listener([&program](const updater::UpdateState& state) {
-      if (program.tray) program.tray->set_menu(tray_menu(state.status, state.version, program.context->version));
-    });
-  }
+  program.updates->add_publish_listener([&program](const updater::UpdateState& state) {
+    if (program.tray) program.tray->set_menu(tray_menu(state.status, state.version, program.context->version));
+  });
 
   // The steps that follow are not essential: each one's failure, even an unexpected one, leaves the others to run.
-  const auto config_directory = support::app_config_directory(context.identifier);
+  const auto& config_directory = program.config_directory;
   support::guard_void("reopening the sound window",
-                      [&] { sound::reopen_sound_window(*program.windows, channel->app_url, config_directory); });
+                      [&] { sound::reopen_sound_window(*program.windows, channel.app_url, config_directory); });
   support::guard_void("the first-run step",
                       [&] { autostart::apply_first_run_rule(config_directory, *program.autostart); });
 
   support::guard_void("registering deep links", [&] { set_up_deep_links(program, launch); });
   // Last: the update loop, once everything its publishing reaches exists.
-  support::guard_void("starting the update loop",
-                      [&] { program.update_loop = updater::start_update_loop(*program.host, *program.updater_http); });
+  support::guard_void("starting the update loop", [&] {
+    program.update_loop = updater::start_update_loop(program.updates, program.installer, *program.events,
+                                                     program.context->version, *program.updater_http);
+  });
   support::guard_void("watching for wake and network changes", [&] {
     program.wake_watch = std::make_unique<platform::WakeWatch>([&program](const char* what) {
       g_debug("%s", what);
@@ -173,6 +171,16 @@ void hand_over(Program& program, const platform::Launch& launch) {
   program.windows->bring_to_front(kMainLabel, launch.startup_id);
 }
 
+// The command and permission tables, over the parts the commands work on (all built by now).
+void build_commands(Program& program) {
+  run_on_large_stack([&program] {
+    program.commands = program_commands(CommandParts{*program.context, program.config_directory, *program.windows,
+                                                     *program.obs_sockets, *program.updates, program.installer,
+                                                     program.pending_sign_in, *program.autostart});
+    program.permissions.emplace(program.commands.permissions(platform::kLocalOrigin, program.context->channel.app_url));
+  });
+}
+
 // Builds the desktop layer in the primary instance; a failure ends the process before anything is shown.
 std::string build(Program& program) {
   set_default_icon();
@@ -180,18 +188,18 @@ std::string build(Program& program) {
   const std::string& identifier = program.context->identifier;
   program.engine = std::make_unique<platform::WebEngine>(user_directory(g_get_user_data_dir(), identifier),
                                                          user_directory(g_get_user_cache_dir(), identifier));
-  program.windows = std::make_unique<platform::Windows>(*program.engine, program.application->gtk());
+  program.windows = std::make_unique<platform::Windows>(
+      [&program](bool background_audio) { return program.engine->create_web_view(background_audio); },
+      program.application->gtk());
   program.events = std::make_unique<platform::Events>(*program.windows);
   const Channel& channel = program.context->channel;
   program.autostart = std::make_unique<autostart::Autostart>(
       autostart::login_entry(identifier, window_title(channel), platform::running_executable()));
-  program.host = std::make_unique<Host>(Host{*program.context, program.records, program.application.get(),
-                                             program.windows.get(), program.events.get(), program.autostart.get()});
-  program.host->installer = &program.installer;
+  build_commands(program);
   program.bridge =
       std::make_unique<platform::Bridge>(*program.permissions, *program.windows, *program.events,
                                          [&program](platform::Invocation&& call, platform::Responder& responder) {
-                                           return program.commands.dispatch(std::move(call), responder, *program.host);
+                                           return program.commands.dispatch(std::move(call), responder);
                                          });
   program.engine->set_ipc_handler([&program](WebKitURISchemeRequest* request) { program.bridge->handle(request); });
   program.engine->set_message_handler(
@@ -199,12 +207,10 @@ std::string build(Program& program) {
         program.bridge->handle_message(view, message, reply);
       });
 
-  // The main window's navigations follow its policy, for the dashboard of the registered channel.
+  // The main window's navigations follow its policy, for the dashboard of the running variant.
   program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
     if (window.label != kMainLabel) return;
-    if (auto channel = program.records.get<Channel>()) {
-      install_navigation_handler(window.view, main_window_navigation_policy(*channel));
-    }
+    install_navigation_handler(window.view, main_window_navigation_policy(program.context->channel));
   });
   // After the navigation handler: a dead web process reloads, a failed load falls back to the start page.
   install_recovery(*program.windows, *program.events);
@@ -216,35 +222,28 @@ std::string build(Program& program) {
   return {};
 }
 
-// The subsystems' shared-state records, registered before the application is built.
-void register_records(Program& program) {
-  program.records.manage(std::make_shared<signin::PendingSignIn>());
-  // Idle state, no package, live flag unset.
-  program.records.manage(std::make_shared<updater::Updates>());
-  // Socket workers report from their own threads; each event is handed to the main thread in order and
-  // goes only to the window that opened the socket.
-  program.records.manage(std::make_shared<obs::ObsSockets>(
+// Socket workers report from their own threads; each event is handed to the main thread in order and goes only
+// to the window that opened the socket.
+std::unique_ptr<obs::ObsSockets> create_obs_sockets(Program& program) {
+  return std::make_unique<obs::ObsSockets>(
       [&program](const std::string& label, const std::string& event, std::string payload) {
         platform::post_to_main(
             [&program, label, event, payload = std::move(payload)] { program.events->emit_to(label, event, payload); });
-      }));
+      });
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  // Lives until the process ends, like the records it holds; never torn down while workers may still report.
+  // Lives until the process ends, like the state it holds; never torn down while workers may still report.
   static Program& program = *new Program;
   // Decided before any thread or web view exists: it changes the environment the web engine reads.
   platform::apply_render_guard();
   // Also before the first web process starts: those processes play the pages' sound, named after the program.
   platform::name_audio_streams(build_config::kProductName, build_config::kIdentifier);
 
-  run_on_large_stack([] {
-    program.context.emplace(build_app_context());
-    program.commands = program_commands();
-    program.permissions.emplace(program.commands.permissions(platform::kLocalOrigin, program.context->channel.app_url));
-  });
+  run_on_large_stack([] { program.context.emplace(build_app_context()); });
+  program.config_directory = support::app_config_directory(program.context->identifier);
 
   // Facilities: the single-instance application first; the others arrive with their subsystems.
   program.application = std::make_unique<platform::Application>(
@@ -263,7 +262,7 @@ int run(int argc, char** argv) {
   program.process = std::make_unique<platform::Process>(*program.application, argc, argv);
   program.installer = updater::Installer{build_config::kUpdaterPubkey, program.process->installed_binary(),
                                          [] { program.process->restart(); }};
-  register_records(program);
+  program.obs_sockets = create_obs_sockets(program);
   return program.application->run(argc, argv);
 }
 

@@ -3,10 +3,7 @@
 #include "platform/link_opening.h"
 #include "platform/windows.h"
 #include "shell/arguments.h"
-#include "shell/channel.h"
-#include "shell/main_window.h"
 #include "signin/deep_link_hand_off.h"
-#include "signin/pending_sign_in.h"
 #include "signin/sign_in_addresses.h"
 #include "signin/sign_in_state.h"
 
@@ -16,18 +13,14 @@ namespace {
 using platform::Invocation;
 using platform::Responder;
 using shell::Channel;
-using shell::Host;
 using shell::kMainLabel;
-using shell::required_record;
 using shell::string_argument;
 
-void run_begin_sign_in(const Invocation& call, Responder& responder, Host& host) {
-  auto channel = required_record<Channel>(host.records, call, "Channel");
-  auto pending = required_record<PendingSignIn>(host.records, call, "PendingSignIn");
+void run_begin_sign_in(const Invocation&, Responder& responder, const Channel& channel, PendingSignIn& pending) {
   std::string state = new_state();
-  const std::string address = connect_address(channel->app_url, state, channel->scheme);
+  const std::string address = connect_address(channel.app_url, state, channel.scheme);
   // Pending before the browser opens, and still pending if it does not: a link that arrives anyway counts.
-  pending->begin(std::move(state));
+  pending.begin(std::move(state));
   if (auto error = platform::open_with_default_handler(address); !error.empty()) {
     responder.reject(error);
     return;
@@ -35,7 +28,7 @@ void run_begin_sign_in(const Invocation& call, Responder& responder, Host& host)
   responder.resolve(nullptr);
 }
 
-void run_open_external(const Invocation& call, Responder& responder, Host&) {
+void run_open_external(const Invocation& call, Responder& responder) {
   const std::string text = string_argument(call, "url");
   std::string parse_error;
   auto address = support::Url::parse(text, nullptr, &parse_error);
@@ -56,25 +49,22 @@ void run_open_external(const Invocation& call, Responder& responder, Host&) {
 
 }  // namespace
 
-void register_commands(shell::CommandTable& table) {
-  table.add("begin_sign_in", run_begin_sign_in, {shell::kDashboardCapability});
+void register_commands(shell::CommandTable& table, const Channel& channel, PendingSignIn& pending) {
+  table.add("begin_sign_in", shell::handler_over(run_begin_sign_in, channel, pending), {shell::kDashboardCapability});
   table.add("open_external", run_open_external, {shell::kDashboardCapability});
 }
 
-void hand_off_sign_in_links(Host& host, const std::vector<support::Url>& links) {
-  auto channel = host.records.get<Channel>();
-  auto pending = host.records.get<PendingSignIn>();
-  if (!channel || !pending) return;
-  auto address = accept_sign_in_link(links, *pending, {channel->scheme, channel->app_url});
+void hand_off_sign_in_links(const Channel& channel, PendingSignIn& pending, platform::Windows& windows,
+                            const std::vector<support::Url>& links) {
+  auto address = accept_sign_in_link(links, pending, {channel.scheme, channel.app_url});
   if (!address) {
     // Neither the links nor the state are logged: they carry the sign-in's secrets.
     g_debug("refused %zu deep link(s): no sign-in link matching the pending sign-in", links.size());
     return;
   }
   g_debug("accepted a sign-in deep link: the main window goes to the sign-in page");
-  if (!host.windows) return;
-  if (auto* main = host.windows->find(kMainLabel)) webkit_web_view_load_uri(main->view, address->c_str());
-  host.windows->bring_to_front(kMainLabel);
+  if (auto* main = windows.find(kMainLabel)) webkit_web_view_load_uri(main->view, address->c_str());
+  windows.bring_to_front(kMainLabel);
 }
 
 }  // namespace signin

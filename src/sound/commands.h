@@ -6,10 +6,21 @@
 //   check's text.
 #pragma once
 
+#include "shell/channel.h"
 #include "shell/command_table.h"
+
+#include <optional>
+#include <string>
+
+namespace platform {
+class Windows;
+}  // namespace platform
 
 namespace sound {
 
-void register_commands(shell::CommandTable& table);
+// The sound window is one of `windows`, on a sound page of `channel`'s dashboard; its address is kept in
+// `config_directory` (nowhere when the directory is unknown).
+void register_commands(shell::CommandTable& table, platform::Windows& windows, const shell::Channel& channel,
+                       const std::optional<std::string>& config_directory);
 
 }  // namespace sound

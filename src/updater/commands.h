@@ -6,21 +6,27 @@
 //   version.
 #pragma once
 
+#include "platform/events.h"
 #include "shell/command_table.h"
 #include "updater/http_client.h"
+#include "updater/install.h"
+#include "updater/updates.h"
 
 #include <memory>
+#include <string>
 
 namespace updater {
 
 class UpdateLoop;
 
-void register_commands(shell::CommandTable& table);
+// The handlers work on `updates` and install through `installer`.
+void register_commands(shell::CommandTable& table, Updates& updates, const Installer& installer);
 
-// Each published update state goes out as "update-state" to all pages, and the update loop starts (its first
-// pass at once). The loop lives as long as the returned object. With the installer known, the temporary files
-// of installs killed midway are removed first, and the loop downloads nothing while the installed program
-// cannot be replaced.
-std::unique_ptr<UpdateLoop> start_update_loop(shell::Host& host, HttpClient& http);
+// Each published update state goes out as "update-state" to all pages of `events`, and the update loop starts
+// (its first pass at once). The loop lives as long as the returned object. The temporary files of installs killed
+// midway are removed first, and the loop downloads nothing while the installed program cannot be replaced.
+std::unique_ptr<UpdateLoop> start_update_loop(std::shared_ptr<Updates> updates, const Installer& installer,
+                                              platform::Events& events, const std::string& running_version,
+                                              HttpClient& http);
 
 }  // namespace updater

@@ -32,31 +32,31 @@ inline shell::AppContext production_context() {
                            shell::Channel{"https://app.velmora.live", "prod", "velmora"}};
 }
 
-// A table holding the commands the given registrations add.
-template <typename... Registration>
-shell::CommandTable commands_of(Registration... registrations) {
+// A table holding the commands one registration adds over the given parts.
+template <typename Registration, typename... Parts>
+shell::CommandTable commands_of(Registration registration, Parts&... parts) {
   shell::CommandTable table;
-  (registrations(table), ...);
+  registration(table, parts...);
   return table;
 }
 
-inline Outcome dispatch(const shell::CommandTable& commands, shell::Host& host, platform::Invocation invocation) {
+inline Outcome dispatch(const shell::CommandTable& commands, platform::Invocation invocation) {
   Outcome outcome;
   platform::Responder responder([&outcome](bool ok, const std::string& json) { outcome.reply = Reply{ok, json}; });
-  outcome.handled = commands.dispatch(std::move(invocation), responder, host);
+  outcome.handled = commands.dispatch(std::move(invocation), responder);
   if (!outcome.handled) responder.abandon();
   return outcome;
 }
 
 // A JSON call of `command` from the page in window `window`.
-inline Outcome call(const shell::CommandTable& commands, shell::Host& host, const std::string& command,
+inline Outcome call(const shell::CommandTable& commands, const std::string& command,
                     nlohmann::ordered_json args = nlohmann::ordered_json::object(),
                     const std::string& window = "main") {
   platform::Invocation invocation;
   invocation.command = command;
   invocation.args = args.is_null() ? nlohmann::ordered_json::object() : std::move(args);
   invocation.window_label = window;
-  return dispatch(commands, host, std::move(invocation));
+  return dispatch(commands, std::move(invocation));
 }
 
 }  // namespace dispatch_call

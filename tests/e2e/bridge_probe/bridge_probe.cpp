@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   const std::string address = argv[2];
 
   platform::WebEngine engine(user_directory(g_get_user_data_dir()), user_directory(g_get_user_cache_dir()));
-  platform::Windows windows(engine, nullptr);
+  platform::Windows windows([&engine](bool background_audio) { return engine.create_web_view(background_audio); },
+                            nullptr);
   platform::Events events(windows);
   const platform::PermissionTable permissions(
       platform::kLocalOrigin, {kCommand},

@@ -2,7 +2,6 @@
 
 #include "autostart/commands.h"
 #include "dispatch_call.h"
-#include "shell/app_context.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +100,10 @@ TEST_F(StartAtLogin, UnknownDirectorySkipsTheStep) {
 
 // The two commands through the command table: argument decoding first, then the facility's answer.
 TEST_F(StartAtLogin, Commands) {
-  shell::AppContext context = dispatch_call::production_context();
-  platform::StateRegistry records;
-  shell::Host host{context, records};
-  const shell::CommandTable commands = dispatch_call::commands_of(register_commands);
-  host.autostart = &*autostart_;
+  const shell::CommandTable commands = dispatch_call::commands_of(register_commands, *autostart_);
   using dispatch_call::Reply;
-  auto call = [&commands, &host](const std::string& command, nlohmann::ordered_json args) {
-    const auto outcome = dispatch_call::call(commands, host, command, std::move(args));
+  auto call = [&commands](const std::string& command, nlohmann::ordered_json args) {
+    const auto outcome = dispatch_call::call(commands, command, std::move(args));
     EXPECT_TRUE(outcome.handled) << command;
     return outcome.reply.value_or(Reply{});
   };

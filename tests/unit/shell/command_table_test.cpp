@@ -1,9 +1,15 @@
 #include "shell/command_table.h"
 
+#include "autostart/autostart.h"
 #include "dispatch_call.h"
+#include "obs/obs_sockets.h"
+#include "platform/windows.h"
 #include "shell/app_context.h"
 #include "shell/arguments.h"
 #include "shell/commands.h"
+#include "signin/pending_sign_in.h"
+#include "updater/install.h"
+#include "updater/updates.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +20,40 @@
 namespace shell {
 namespace {
 
-struct Fixture {
+// The parts the program's commands work on, as plain objects: no window, no socket, no entry on disk.
+struct Parts {
   AppContext context = dispatch_call::production_context();
-  platform::StateRegistry records;
-  Host host{context, records};
-  const CommandTable commands = program_commands();
+  std::optional<std::string> config_directory;
+  platform::Windows windows{{}, nullptr};
+  obs::ObsSockets obs_sockets{[](const std::string&, const std::string&, std::string) {}};
+  updater::Updates updates;
+  updater::Installer installer;
+  signin::PendingSignIn pending_sign_in;
+  autostart::Autostart autostart{std::nullopt, "Velmora", "/usr/bin/velmora", {}};
+
+  CommandTable program_commands() {
+    return shell::program_commands(CommandParts{context, config_directory, windows, obs_sockets, updates, installer,
+                                                pending_sign_in, autostart});
+  }
+};
+
+CommandTable program_commands() {
+  static Parts parts;
+  return parts.program_commands();
+}
+
+struct Fixture {
+  Parts parts;
+  const CommandTable commands = parts.program_commands();
 
   // Dispatches and returns whether the call was handled, and its reply if one was sent.
-  dispatch_call::Outcome call(const std::string& command) { return dispatch_call::call(commands, host, command); }
+  dispatch_call::Outcome call(const std::string& command) { return dispatch_call::call(commands, command); }
 };
 
 TEST(CommandTable, AppInfoAnswersByteForByte) {
   Fixture fixture;
-  fixture.records.manage(std::make_shared<Channel>(
-      channel_for(Variant::production, "https://app.velmora.live", "https://dev.velmora.live")));
+  fixture.parts.context.channel =
+      channel_for(Variant::production, "https://app.velmora.live", "https://dev.velmora.live");
   auto [handled, reply] = fixture.call("app_info");
   ASSERT_TRUE(handled);
   ASSERT_TRUE(reply);
@@ -36,19 +62,8 @@ TEST(CommandTable, AppInfoAnswersByteForByte) {
             R"({"version":"0.1.3","channel":"prod","appUrl":"https://app.velmora.live","os":"linux","arch":"x86_64"})");
 }
 
-TEST(CommandTable, MissingRecordIsAnErrorNamingTheCommand) {
-  Fixture fixture;
-  auto [handled, reply] = fixture.call("app_info");
-  ASSERT_TRUE(handled);
-  ASSERT_TRUE(reply);
-  EXPECT_FALSE(reply->ok);
-  EXPECT_NE(reply->json.find("app_info"), std::string::npos);
-  EXPECT_NE(reply->json.find("Channel"), std::string::npos);
-}
-
 TEST(CommandTable, OnlyExactNamesAreHandled) {
   Fixture fixture;
-  fixture.records.manage(std::make_shared<Channel>());
   for (const char* name : {"", "app_inf", "App_info", "app_info ", " app_info", "app-info", "app_info\n", "app_infoo",
                            "sound_window_onn", "listen"}) {
     auto [handled, reply] = fixture.call(name);
@@ -135,7 +150,7 @@ TEST(CommandTable, EveryCommandHasItsAllowAndDenyNames) {
 TEST(CommandTable, AnAddedCommandIsGrantedAndDispatched) {
   CommandTable table;
   table.add("made_up",
-            [](const platform::Invocation& call, platform::Responder& responder, Host&) {
+            [](const platform::Invocation& call, platform::Responder& responder) {
               responder.resolve(call.window_label);
             },
             {kSoundCapability});
@@ -145,14 +160,11 @@ TEST(CommandTable, AnAddedCommandIsGrantedAndDispatched) {
   EXPECT_TRUE(permissions.allows("main", kDashboard, "listen"));
   EXPECT_FALSE(permissions.allows("sound", kDashboard, "listen"));
 
-  AppContext context = dispatch_call::production_context();
-  platform::StateRegistry records;
-  Host host{context, records};
-  const auto outcome = dispatch_call::call(table, host, "made_up", nlohmann::ordered_json::object(), "sound");
+  const auto outcome = dispatch_call::call(table, "made_up", nlohmann::ordered_json::object(), "sound");
   ASSERT_TRUE(outcome.handled);
   EXPECT_EQ(outcome.reply, (dispatch_call::Reply{true, R"("sound")"}));
 
-  auto handler = [](const platform::Invocation&, platform::Responder&, Host&) {};
+  auto handler = [](const platform::Invocation&, platform::Responder&) {};
   const struct {
     const char* name;
     CommandHandler handler;

@@ -1,7 +1,7 @@
 #include "sound/commands.h"
 
 #include "dispatch_call.h"
-#include "shell/app_context.h"
+#include "platform/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,16 @@ namespace {
 
 // app_audio through the command table: the raw body and the lower-case headers the bridge decoded.
 TEST(SoundCommands, AppAudioAnswersFalseOrTheFailingCheck) {
-  AppContext context = dispatch_call::production_context();
-  platform::StateRegistry records;
-  Host host{context, records};
-  const CommandTable commands = dispatch_call::commands_of(sound::register_commands);
+  const AppContext context = dispatch_call::production_context();
+  platform::Windows windows({}, nullptr);
+  const std::optional<std::string> no_directory;
+  const CommandTable commands =
+      dispatch_call::commands_of(sound::register_commands, windows, context.channel, no_directory);
   using dispatch_call::Reply;
-  auto call = [&commands, &host](platform::Invocation invocation) {
+  auto call = [&commands](platform::Invocation invocation) {
     invocation.command = "app_audio";
     invocation.window_label = "sound";
-    const auto outcome = dispatch_call::dispatch(commands, host, std::move(invocation));
+    const auto outcome = dispatch_call::dispatch(commands, std::move(invocation));
     EXPECT_TRUE(outcome.handled);
     return outcome.reply.value_or(Reply{});
   };

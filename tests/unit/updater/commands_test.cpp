@@ -2,7 +2,7 @@
 #include "updater/commands.h"
 
 #include "dispatch_call.h"
-#include "shell/app_context.h"
+#include "updater/install.h"
 #include "updater/updates.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +13,14 @@ namespace shell {
 namespace {
 
 struct UpdateCommands : ::testing::Test {
-  AppContext context = dispatch_call::production_context();
-  platform::StateRegistry records;
-  Host host{context, records};
-  CommandTable commands = dispatch_call::commands_of(updater::register_commands);
   std::shared_ptr<updater::Updates> updates = std::make_shared<updater::Updates>();
-
-  void SetUp() override { records.manage(updates); }
+  // No key and no program: a package fails the signature check against no key.
+  const updater::Installer installer;
+  CommandTable commands = dispatch_call::commands_of(updater::register_commands, *updates, installer);
 
   std::optional<dispatch_call::Reply> call(const std::string& command,
                                            nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
-    auto outcome = dispatch_call::call(commands, host, command, std::move(args));
+    auto outcome = dispatch_call::call(commands, command, std::move(args));
     EXPECT_TRUE(outcome.handled) << command;
     return outcome.reply;
   }
@@ -78,20 +75,7 @@ TEST_F(UpdateCommands, InstallUpdateAnswersLiveFirstThenNothingToInstall) {
 TEST_F(UpdateCommands, OnlyTheExactNamesAreHandled) {
   for (const char* name : {"update_State", "UPDATE_STATE", "update-state", "install_updates", "install_updat",
                            "set_live ", "setlive", "set-live", "install update"}) {
-    EXPECT_FALSE(dispatch_call::call(commands, host, name).handled) << name;
-  }
-}
-
-TEST_F(UpdateCommands, WithoutTheRecordTheCommandsNameIt) {
-  platform::StateRegistry empty;
-  Host bare{context, empty};
-  for (const char* command : {"update_state", "install_update"}) {
-    const auto [handled, reply] = dispatch_call::call(commands, bare, command);
-    ASSERT_TRUE(handled);
-    ASSERT_TRUE(reply);
-    EXPECT_FALSE(reply->ok);
-    EXPECT_NE(reply->json.find(command), std::string::npos);
-    EXPECT_NE(reply->json.find("Updates"), std::string::npos);
+    EXPECT_FALSE(dispatch_call::call(commands, name).handled) << name;
   }
 }
 

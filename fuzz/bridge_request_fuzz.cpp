@@ -2,10 +2,10 @@
 // then a body: the path gives a command name (or none), the body the arguments, which are then decoded for
 // every command the way its handler decodes them. Nothing may crash, and a decoded name is always a name of
 // the grammar; every reply text is valid JSON whatever bytes it holds.
+#include "commands/arguments.h"
 #include "fuzz_check.h"
 #include "platform/bridge_request.h"
 #include "platform/invocation.h"
-#include "shell/arguments.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,27 +16,27 @@ namespace {
 
 // Each command's arguments, decoded by the same routines its handler uses; a refusal is a text, not a crash.
 void decode_arguments(platform::Invocation& call) {
-  static const char* const commands[] = {"set_live",     "obs_open",      "obs_send",      "obs_close",
-                                         "sound_window", "open_external", "set_autostart", "listen"};
-  for (const char* command : commands) {
+  static const char* const names[] = {"set_live",     "obs_open",      "obs_send",      "obs_close",
+                                      "sound_window", "open_external", "set_autostart", "listen"};
+  for (const char* command : names) {
     call.command = command;
     try {
       const std::string name = command;
-      if (name == "set_live") shell::bool_argument(call, "live");
-      if (name == "set_autostart") shell::bool_argument(call, "enabled");
+      if (name == "set_live") commands::bool_argument(call, "live");
+      if (name == "set_autostart") commands::bool_argument(call, "enabled");
       if (name == "obs_open") {
-        shell::string_argument(call, "url");
-        shell::string_argument(call, "protocol");
+        commands::string_argument(call, "url");
+        commands::string_argument(call, "protocol");
       }
       if (name == "obs_send") {
-        shell::id_argument(call, "id");
-        shell::string_argument(call, "data");
+        commands::id_argument(call, "id");
+        commands::string_argument(call, "data");
       }
-      if (name == "obs_close") shell::id_argument(call, "id");
-      if (name == "sound_window") shell::optional_string_argument(call, "page");
-      if (name == "open_external") shell::string_argument(call, "url");
-      if (name == "listen") shell::string_argument(call, "event");
-    } catch (const shell::ArgumentError& error) {
+      if (name == "obs_close") commands::id_argument(call, "id");
+      if (name == "sound_window") commands::optional_string_argument(call, "page");
+      if (name == "open_external") commands::string_argument(call, "url");
+      if (name == "listen") commands::string_argument(call, "event");
+    } catch (const commands::ArgumentError& error) {
       check(!error.text.empty());
       check(nlohmann::json::accept(support::json_string_text(error.text)));
     }

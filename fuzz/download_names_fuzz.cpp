@@ -1,8 +1,8 @@
 // libFuzzer target: what a page controls about a download — the file name it suggests, the Content-Disposition
 // of an answer, and the addresses the save rule compares.
+#include "app/download_rules.h"
 #include "fuzz_check.h"
 #include "platform/download_files.h"
-#include "shell/download_rules.h"
 
 #include <glib.h>
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr));
   check(platform::safe_file_name(name) == name);
 
-  shell::is_attachment(input);
+  app::is_attachment(input);
 
   // The input split at newlines: page, download address, referrer. Nothing but the dashboard's own saves.
   std::string_view parts[3];
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     part = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
-  const shell::DownloadRequest request{true, std::string(parts[0]), std::string(parts[1]), std::string(parts[2])};
-  if (shell::saves_download(request, "https://app.velmora.live")) {
+  const app::DownloadRequest request{true, std::string(parts[0]), std::string(parts[1]), std::string(parts[2])};
+  if (app::saves_download(request, "https://app.velmora.live")) {
     check(!request.address.empty() && !request.page.empty());
     check(!request.address.starts_with("data:"));
   }

@@ -1,7 +1,7 @@
 // libFuzzer target: the locale's language names, which come from the environment (LANGUAGE, LC_ALL, LANG, ...).
-// fuzz-link: velmora_shell
+// fuzz-link: velmora_app
+#include "app/spelling_languages.h"
 #include "fuzz_check.h"
-#include "shell/spelling_languages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   names.push_back(name);
-  const auto languages = shell::spelling_languages(names);
+  const auto languages = app::spelling_languages(names);
   // Each dictionary name once, none empty, none with a codeset or modifier left on, no C locale.
   check(std::set<std::string>(languages.begin(), languages.end()).size() == languages.size());
   for (const auto& language : languages) {

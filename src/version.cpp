@@ -4,8 +4,8 @@
 #error "VELMORA_APP_VERSION must be defined by the executable that compiles this file"
 #endif
 
-namespace shell {
+namespace app {
 
 const char* app_version() { return VELMORA_APP_VERSION; }
 
-}  // namespace shell
+}  // namespace app

@@ -3,8 +3,8 @@
 // under another version without a second build tree. app_info and the update comparison both read it.
 #pragma once
 
-namespace shell {
+namespace app {
 
 const char* app_version();
 
-}  // namespace shell
+}  // namespace app

@@ -1,14 +1,14 @@
 #include "autostart/commands.h"
 
 #include "autostart/start_at_login.h"
-#include "shell/arguments.h"
+#include "commands/arguments.h"
 
 namespace autostart {
 namespace {
 
+using commands::bool_argument;
 using platform::Invocation;
 using platform::Responder;
-using shell::bool_argument;
 
 void run_get_autostart(const Invocation&, Responder& responder, const Autostart& autostart) {
   responder.resolve(autostart_enabled(autostart));
@@ -20,9 +20,9 @@ void run_set_autostart(const Invocation& call, Responder& responder, const Autos
 
 }  // namespace
 
-void register_commands(shell::CommandTable& table, const Autostart& autostart) {
-  table.add("get_autostart", shell::handler_over(run_get_autostart, autostart), {shell::kDashboardCapability});
-  table.add("set_autostart", shell::handler_over(run_set_autostart, autostart), {shell::kDashboardCapability});
+void register_commands(commands::CommandTable& table, const Autostart& autostart) {
+  table.add("get_autostart", commands::handler_over(run_get_autostart, autostart), {commands::kDashboardCapability});
+  table.add("set_autostart", commands::handler_over(run_set_autostart, autostart), {commands::kDashboardCapability});
 }
 
 }  // namespace autostart

@@ -2,13 +2,13 @@
 // reads as false); set_autostart {enabled} answers null or the facility's error text.
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/command_table.h"
 
 namespace autostart {
 
 class Autostart;
 
 // The handlers read and switch `autostart`'s entry.
-void register_commands(shell::CommandTable& table, const Autostart& autostart);
+void register_commands(commands::CommandTable& table, const Autostart& autostart);
 
 }  // namespace autostart

@@ -1,19 +1,19 @@
 #include "obs/commands.h"
 
+#include "commands/arguments.h"
 #include "obs/obs_settings.h"
 #include "obs/obs_sockets.h"
 #include "platform/windows.h"
-#include "shell/arguments.h"
 
 #include <memory>
 
 namespace obs {
 namespace {
 
+using commands::id_argument;
+using commands::string_argument;
 using platform::Invocation;
 using platform::Responder;
-using shell::id_argument;
-using shell::string_argument;
 
 // The page the calling window shows; 0 when that window is gone.
 obs::PageLoad page_load_of(const Invocation& call, platform::Windows& windows) {
@@ -55,12 +55,12 @@ void run_obs_close(const Invocation& call, Responder& responder, ObsSockets& soc
 
 }  // namespace
 
-void register_commands(shell::CommandTable& table, ObsSockets& sockets, platform::Windows& windows) {
+void register_commands(commands::CommandTable& table, ObsSockets& sockets, platform::Windows& windows) {
   table.add("obs_settings", [](const Invocation&, Responder& responder) { responder.resolve(obs::obs_settings()); },
-            {shell::kDashboardCapability});
-  table.add("obs_open", shell::handler_over(run_obs_open, sockets, windows), {shell::kDashboardCapability});
-  table.add("obs_send", shell::handler_over(run_obs_send, sockets, windows), {shell::kDashboardCapability});
-  table.add("obs_close", shell::handler_over(run_obs_close, sockets, windows), {shell::kDashboardCapability});
+            {commands::kDashboardCapability});
+  table.add("obs_open", commands::handler_over(run_obs_open, sockets, windows), {commands::kDashboardCapability});
+  table.add("obs_send", commands::handler_over(run_obs_send, sockets, windows), {commands::kDashboardCapability});
+  table.add("obs_close", commands::handler_over(run_obs_close, sockets, windows), {commands::kDashboardCapability});
 }
 
 }  // namespace obs

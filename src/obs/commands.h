@@ -2,7 +2,7 @@
 // obs_send, obs_close), whose events go to the window that opened the socket.
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/command_table.h"
 
 namespace platform {
 class Windows;
@@ -13,6 +13,6 @@ namespace obs {
 class ObsSockets;
 
 // The handlers work on `sockets`, and number each call by the page of the calling window in `windows`.
-void register_commands(shell::CommandTable& table, ObsSockets& sockets, platform::Windows& windows);
+void register_commands(commands::CommandTable& table, ObsSockets& sockets, platform::Windows& windows);
 
 }  // namespace obs

@@ -1,8 +1,8 @@
 #include "signin/commands.h"
 
+#include "commands/arguments.h"
 #include "platform/link_opening.h"
 #include "platform/windows.h"
-#include "shell/arguments.h"
 #include "signin/deep_link_hand_off.h"
 #include "signin/sign_in_addresses.h"
 #include "signin/sign_in_state.h"
@@ -10,11 +10,11 @@
 namespace signin {
 namespace {
 
+using commands::Channel;
+using commands::kMainLabel;
+using commands::string_argument;
 using platform::Invocation;
 using platform::Responder;
-using shell::Channel;
-using shell::kMainLabel;
-using shell::string_argument;
 
 void run_begin_sign_in(const Invocation&, Responder& responder, const Channel& channel, PendingSignIn& pending) {
   std::string state = new_state();
@@ -49,9 +49,10 @@ void run_open_external(const Invocation& call, Responder& responder) {
 
 }  // namespace
 
-void register_commands(shell::CommandTable& table, const Channel& channel, PendingSignIn& pending) {
-  table.add("begin_sign_in", shell::handler_over(run_begin_sign_in, channel, pending), {shell::kDashboardCapability});
-  table.add("open_external", run_open_external, {shell::kDashboardCapability});
+void register_commands(commands::CommandTable& table, const Channel& channel, PendingSignIn& pending) {
+  table.add("begin_sign_in", commands::handler_over(run_begin_sign_in, channel, pending),
+            {commands::kDashboardCapability});
+  table.add("open_external", run_open_external, {commands::kDashboardCapability});
 }
 
 void hand_off_sign_in_links(const Channel& channel, PendingSignIn& pending, platform::Windows& windows,

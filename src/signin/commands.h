@@ -2,8 +2,8 @@
 // hand-off of the deep links the desktop delivers.
 #pragma once
 
-#include "shell/channel.h"
-#include "shell/command_table.h"
+#include "commands/channel.h"
+#include "commands/command_table.h"
 #include "signin/pending_sign_in.h"
 #include "support/url.h"
 
@@ -16,11 +16,11 @@ class Windows;
 namespace signin {
 
 // begin_sign_in opens the connect page of `channel`'s dashboard and keeps its state in `pending`.
-void register_commands(shell::CommandTable& table, const shell::Channel& channel, PendingSignIn& pending);
+void register_commands(commands::CommandTable& table, const commands::Channel& channel, PendingSignIn& pending);
 
 // The deep-link listener: a link that completes the pending sign-in sends the main window to the dashboard's
 // sign-in page with its ticket and brings the window to the front. Anything else is dropped without a trace.
-void hand_off_sign_in_links(const shell::Channel& channel, PendingSignIn& pending, platform::Windows& windows,
+void hand_off_sign_in_links(const commands::Channel& channel, PendingSignIn& pending, platform::Windows& windows,
                             const std::vector<support::Url>& links);
 
 }  // namespace signin

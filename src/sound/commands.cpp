@@ -1,7 +1,7 @@
 #include "sound/commands.h"
 
+#include "commands/arguments.h"
 #include "platform/windows.h"
-#include "shell/arguments.h"
 #include "sound/app_audio.h"
 #include "sound/sound_page_address.h"
 #include "sound/sound_page_file.h"
@@ -10,11 +10,11 @@
 namespace sound {
 namespace {
 
+using commands::Channel;
+using commands::kSoundLabel;
+using commands::optional_string_argument;
 using platform::Invocation;
 using platform::Responder;
-using shell::Channel;
-using shell::kSoundLabel;
-using shell::optional_string_argument;
 
 using ConfigDirectory = std::optional<std::string>;
 
@@ -53,12 +53,12 @@ void run_app_audio(const Invocation& call, Responder& responder) {
 
 }  // namespace
 
-void register_commands(shell::CommandTable& table, platform::Windows& windows, const Channel& channel,
+void register_commands(commands::CommandTable& table, platform::Windows& windows, const Channel& channel,
                        const ConfigDirectory& config_directory) {
-  table.add("sound_window", shell::handler_over(run_sound_window, windows, channel, config_directory),
-            {shell::kDashboardCapability});
-  table.add("sound_window_on", shell::handler_over(run_sound_window_on, windows), {shell::kDashboardCapability});
-  table.add("app_audio", run_app_audio, {shell::kSoundCapability});
+  table.add("sound_window", commands::handler_over(run_sound_window, windows, channel, config_directory),
+            {commands::kDashboardCapability});
+  table.add("sound_window_on", commands::handler_over(run_sound_window_on, windows), {commands::kDashboardCapability});
+  table.add("app_audio", run_app_audio, {commands::kSoundCapability});
 }
 
 }  // namespace sound

@@ -6,8 +6,8 @@
 //   check's text.
 #pragma once
 
-#include "shell/channel.h"
-#include "shell/command_table.h"
+#include "commands/channel.h"
+#include "commands/command_table.h"
 
 #include <optional>
 #include <string>
@@ -20,7 +20,7 @@ namespace sound {
 
 // The sound window is one of `windows`, on a sound page of `channel`'s dashboard; its address is kept in
 // `config_directory` (nowhere when the directory is unknown).
-void register_commands(shell::CommandTable& table, platform::Windows& windows, const shell::Channel& channel,
+void register_commands(commands::CommandTable& table, platform::Windows& windows, const commands::Channel& channel,
                        const std::optional<std::string>& config_directory);
 
 }  // namespace sound

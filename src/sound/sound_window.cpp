@@ -7,7 +7,7 @@
 
 namespace sound {
 
-using shell::kSoundLabel;
+using commands::kSoundLabel;
 
 platform::WindowSettings sound_window_settings(const std::string& address) {
   platform::WindowSettings settings;

@@ -2,8 +2,8 @@
 // the next start from the sound-page file.
 #pragma once
 
+#include "commands/window_labels.h"
 #include "platform/windows.h"
-#include "shell/command_table.h"
 
 #include <optional>
 #include <string>

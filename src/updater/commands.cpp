@@ -1,16 +1,16 @@
 #include "updater/commands.h"
 
 #include "build_config.h"
-#include "shell/arguments.h"
+#include "commands/arguments.h"
 #include "updater/package.h"
 #include "updater/update_loop.h"
 
 namespace updater {
 namespace {
 
+using commands::bool_argument;
 using platform::Invocation;
 using platform::Responder;
-using shell::bool_argument;
 
 void run_update_state(const Invocation&, Responder& responder, Updates& updates) {
   responder.resolve(to_json(updates.snapshot()));
@@ -36,11 +36,11 @@ void run_install_update(const Invocation&, Responder& responder, Updates& update
 
 }  // namespace
 
-void register_commands(shell::CommandTable& table, Updates& updates, const Installer& installer) {
-  table.add("update_state", shell::handler_over(run_update_state, updates), {shell::kDashboardCapability});
-  table.add("set_live", shell::handler_over(run_set_live, updates, installer), {shell::kDashboardCapability});
-  table.add("install_update", shell::handler_over(run_install_update, updates, installer),
-            {shell::kDashboardCapability});
+void register_commands(commands::CommandTable& table, Updates& updates, const Installer& installer) {
+  table.add("update_state", commands::handler_over(run_update_state, updates), {commands::kDashboardCapability});
+  table.add("set_live", commands::handler_over(run_set_live, updates, installer), {commands::kDashboardCapability});
+  table.add("install_update", commands::handler_over(run_install_update, updates, installer),
+            {commands::kDashboardCapability});
 }
 
 std::unique_ptr<UpdateLoop> start_update_loop(std::shared_ptr<Updates> updates, const Installer& installer,

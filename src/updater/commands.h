@@ -6,8 +6,8 @@
 //   version.
 #pragma once
 
+#include "commands/command_table.h"
 #include "platform/events.h"
-#include "shell/command_table.h"
 #include "updater/http_client.h"
 #include "updater/install.h"
 #include "updater/updates.h"
@@ -20,7 +20,7 @@ namespace updater {
 class UpdateLoop;
 
 // The handlers work on `updates` and install through `installer`.
-void register_commands(shell::CommandTable& table, Updates& updates, const Installer& installer);
+void register_commands(commands::CommandTable& table, Updates& updates, const Installer& installer);
 
 // Each published update state goes out as "update-state" to all pages of `events`, and the update loop starts
 // (its first pass at once). The loop lives as long as the returned object. The temporary files of installs killed

@@ -40,7 +40,7 @@ class Updates {
   // is ignored.
   void publish(const UpdateState& state);
 
-  // Where "update-state" goes: set once by the shell when it starts the update loop.
+  // Where "update-state" goes: set once at start-up, when the update loop starts.
   void set_event_sink(EventSink sink);
   // The hook for whatever follows the event on each publish: the tray menu rebuild registers
   // here ("builds a fresh menu from the state and sets it on the icon with id velmora").

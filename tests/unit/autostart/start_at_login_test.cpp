@@ -100,10 +100,10 @@ TEST_F(StartAtLogin, UnknownDirectorySkipsTheStep) {
 
 // The two commands through the command table: argument decoding first, then the facility's answer.
 TEST_F(StartAtLogin, Commands) {
-  const shell::CommandTable commands = dispatch_call::commands_of(register_commands, *autostart_);
+  const commands::CommandTable table = dispatch_call::commands_of(register_commands, *autostart_);
   using dispatch_call::Reply;
-  auto call = [&commands](const std::string& command, nlohmann::ordered_json args) {
-    const auto outcome = dispatch_call::call(commands, command, std::move(args));
+  auto call = [&table](const std::string& command, nlohmann::ordered_json args) {
+    const auto outcome = dispatch_call::call(table, command, std::move(args));
     EXPECT_TRUE(outcome.handled) << command;
     return outcome.reply.value_or(Reply{});
   };

@@ -5,21 +5,20 @@
 
 #include <gtest/gtest.h>
 
-namespace shell {
+namespace sound {
 namespace {
 
 // app_audio through the command table: the raw body and the lower-case headers the bridge decoded.
 TEST(SoundCommands, AppAudioAnswersFalseOrTheFailingCheck) {
-  const AppContext context = dispatch_call::production_context();
+  const commands::Channel channel = dispatch_call::production_channel();
   platform::Windows windows({}, nullptr);
   const std::optional<std::string> no_directory;
-  const CommandTable commands =
-      dispatch_call::commands_of(sound::register_commands, windows, context.channel, no_directory);
+  const commands::CommandTable table = dispatch_call::commands_of(register_commands, windows, channel, no_directory);
   using dispatch_call::Reply;
-  auto call = [&commands](platform::Invocation invocation) {
+  auto call = [&table](platform::Invocation invocation) {
     invocation.command = "app_audio";
     invocation.window_label = "sound";
-    const auto outcome = dispatch_call::dispatch(commands, std::move(invocation));
+    const auto outcome = dispatch_call::dispatch(table, std::move(invocation));
     EXPECT_TRUE(outcome.handled);
     return outcome.reply.value_or(Reply{});
   };
@@ -39,4 +38,4 @@ TEST(SoundCommands, AppAudioAnswersFalseOrTheFailingCheck) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace sound

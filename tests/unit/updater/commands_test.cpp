@@ -9,18 +9,18 @@
 
 #include <optional>
 
-namespace shell {
+namespace updater {
 namespace {
 
 struct UpdateCommands : ::testing::Test {
-  std::shared_ptr<updater::Updates> updates = std::make_shared<updater::Updates>();
+  std::shared_ptr<Updates> updates = std::make_shared<Updates>();
   // No key and no program: a package fails the signature check against no key.
-  const updater::Installer installer;
-  CommandTable commands = dispatch_call::commands_of(updater::register_commands, *updates, installer);
+  const Installer installer;
+  commands::CommandTable table = dispatch_call::commands_of(register_commands, *updates, installer);
 
   std::optional<dispatch_call::Reply> call(const std::string& command,
                                            nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
-    auto outcome = dispatch_call::call(commands, command, std::move(args));
+    auto outcome = dispatch_call::call(table, command, std::move(args));
     EXPECT_TRUE(outcome.handled) << command;
     return outcome.reply;
   }
@@ -34,7 +34,7 @@ TEST_F(UpdateCommands, UpdateStateBeforeTheFirstCheck) {
 }
 
 TEST_F(UpdateCommands, UpdateStateAfterAPublish) {
-  updates->publish(updater::UpdateState{"ready", "0.2.0", "Notes", true});
+  updates->publish(UpdateState{"ready", "0.2.0", "Notes", true});
   EXPECT_EQ(call("update_state")->json, R"({"status":"ready","version":"0.2.0","notes":"Notes","required":true})");
 }
 
@@ -43,9 +43,9 @@ TEST_F(UpdateCommands, SetLiveStoresTheFlagAndAnswersNull) {
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->ok);
   EXPECT_EQ(reply->json, "null");
-  EXPECT_EQ(updates->live(), updater::Live::yes);
+  EXPECT_EQ(updates->live(), Live::yes);
   call("set_live", {{"live", false}});
-  EXPECT_EQ(updates->live(), updater::Live::no);
+  EXPECT_EQ(updates->live(), Live::no);
 }
 
 TEST_F(UpdateCommands, SetLiveWithoutABooleanIsRefusedAndChangesNothing) {
@@ -57,7 +57,7 @@ TEST_F(UpdateCommands, SetLiveWithoutABooleanIsRefusedAndChangesNothing) {
     EXPECT_FALSE(reply->ok) << args.dump();
     EXPECT_NE(reply->json.find("`live`"), std::string::npos) << reply->json;
     EXPECT_NE(reply->json.find("set_live"), std::string::npos) << reply->json;
-    EXPECT_EQ(updates->live(), updater::Live::unset);
+    EXPECT_EQ(updates->live(), Live::unset);
   }
 }
 
@@ -75,9 +75,9 @@ TEST_F(UpdateCommands, InstallUpdateAnswersLiveFirstThenNothingToInstall) {
 TEST_F(UpdateCommands, OnlyTheExactNamesAreHandled) {
   for (const char* name : {"update_State", "UPDATE_STATE", "update-state", "install_updates", "install_updat",
                            "set_live ", "setlive", "set-live", "install update"}) {
-    EXPECT_FALSE(dispatch_call::call(commands, name).handled) << name;
+    EXPECT_FALSE(dispatch_call::call(table, name).handled) << name;
   }
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace updater

@@ -6,6 +6,7 @@
 #include "app/navigation_handler.h"
 #include "app/program_commands.h"
 #include "app/recovery.h"
+#include "app/startup_timeline.h"
 #include "app/tray_menu.h"
 #include "app/window_behaviour.h"
 #include "app/window_icon.h"
@@ -130,6 +131,7 @@ void set_up_deep_links(Program& program, const platform::Launch& launch) {
 std::string set_up(Program& program, const platform::Launch& launch) {
   const commands::Channel& channel = program.context->channel;
   if (!program.windows->create(main_window_settings(channel))) return "the main window could not be created";
+  g_debug("start-up: main window created, its start page loading");
 
   if (wants_hidden_start(launch.arguments)) {
     if (auto* main = program.windows->find(commands::kMainLabel)) gtk_widget_hide(GTK_WIDGET(main->window));
@@ -138,6 +140,7 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   std::string error;
   program.tray = create_tray(program, &error);
   if (!program.tray) return "the tray icon could not be created: " + error;
+  g_debug("start-up: tray icon created");
   // Each published update state rebuilds the menu whole, after the "update-state" event.
   program.updates->add_publish_listener([&program](const updater::UpdateState& state) {
     if (program.tray) program.tray->set_menu(tray_menu(state.status, state.version, program.context->version));
@@ -150,7 +153,9 @@ std::string set_up(Program& program, const platform::Launch& launch) {
   support::guard_void("the first-run step",
                       [&] { autostart::apply_first_run_rule(config_directory, *program.autostart); });
 
+  g_debug("start-up: sound window restored, first-run rule applied");
   support::guard_void("registering deep links", [&] { set_up_deep_links(program, launch); });
+  g_debug("start-up: deep links registered");
   // Last: the update loop, once everything its publishing reaches exists.
   support::guard_void("starting the update loop", [&] {
     program.update_loop = updater::start_update_loop(program.updates, program.installer, *program.events,
@@ -162,6 +167,7 @@ std::string set_up(Program& program, const platform::Launch& launch) {
       if (program.update_loop) program.update_loop->on_wake();
     });
   });
+  g_debug("start-up: update loop and wake watch started");
   return {};
 }
 
@@ -187,9 +193,11 @@ void build_commands(Program& program) {
 std::string build(Program& program) {
   set_default_icon();
   platform::follow_desktop_appearance();
+  g_debug("start-up: window icon set, following the desktop's appearance");
   const std::string& identifier = program.context->identifier;
   program.engine = std::make_unique<platform::WebEngine>(user_directory(g_get_user_data_dir(), identifier),
                                                          user_directory(g_get_user_cache_dir(), identifier));
+  g_debug("start-up: web engine ready (data, cache, memory-pressure settings)");
   program.windows = std::make_unique<platform::Windows>(
       [&program](bool background_audio) { return program.engine->create_web_view(background_audio); },
       program.application->gtk());
@@ -208,10 +216,12 @@ std::string build(Program& program) {
       [&program](WebKitWebView* view, const std::string& message, WebKitScriptMessageReply* reply) {
         program.bridge->handle_message(view, message, reply);
       });
+  g_debug("start-up: windows, events, command table and bridge ready");
 
   // The main window's navigations follow its policy, for the dashboard of the running variant.
   program.windows->on_view_created([&program](const platform::WebViewWindow& window) {
     if (window.label != commands::kMainLabel) return;
+    note_first_paint(window.view);
     install_navigation_handler(window.view, main_window_navigation_policy(program.context->channel));
   });
   // After the navigation handler: a dead web process reloads, a failed load falls back to the start page.
@@ -219,8 +229,10 @@ std::string build(Program& program) {
   sound::guard_sound_window(*program.windows, channel.app_url);
   program.downloads = save_dashboard_downloads(*program.engine, *program.windows,
                                                G_APPLICATION(program.application->gtk()), channel.app_url);
+  g_debug("start-up: recovery, hang watch, sound window rule, downloads installed");
   program.window_behaviour =
       install_window_behaviour(*program.context, *program.engine, *program.windows, *program.application);
+  g_debug("start-up: window behaviour installed (menu, keys, zoom, spelling, permissions, notifications)");
   return {};
 }
 
@@ -239,11 +251,13 @@ std::unique_ptr<obs::ObsSockets> create_obs_sockets(Program& program) {
 int run(int argc, char** argv) {
   // Lives until the process ends, like the state it holds; never torn down while workers may still report.
   static Program& program = *new Program;
+  g_debug("start-up: started");
   // Decided before any thread or web view exists: it changes the environment the web engine reads.
   platform::apply_render_guard();
   // Also before the first web process starts: those processes play the pages' sound, named after the program.
   platform::name_audio_streams(build_config::kProductName, build_config::kIdentifier);
 
+  g_debug("start-up: render guard and audio names applied");
   run_on_large_stack([] { program.context.emplace(build_app_context()); });
   program.config_directory = support::app_config_directory(program.context->identifier);
 
@@ -265,6 +279,7 @@ int run(int argc, char** argv) {
   program.installer = updater::Installer{build_config::kUpdaterPubkey, program.process->installed_binary(),
                                          [] { program.process->restart(); }};
   program.obs_sockets = create_obs_sockets(program);
+  g_debug("start-up: context and facilities ready, registering the application");
   return program.application->run(argc, argv);
 }
 

@@ -31,11 +31,13 @@ void add_activation_token(GApplication* application, GVariantBuilder* builder) {
 
 // GTK would abort on its own when the display cannot be opened; report it as a build failure instead.
 void start_up(GApplication* application) {
+  g_debug("start-up: application registered on the session bus");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while building Velmora: cannot open the display\n");
     std::abort();
   }
   G_APPLICATION_CLASS(velmora_gtk_application_parent_class)->startup(application);
+  g_debug("start-up: toolkit started");
 }
 
 }  // namespace

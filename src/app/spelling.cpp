@@ -1,6 +1,7 @@
 #include "app/spelling.h"
 
 #include "app/spelling_languages.h"
+#include "support/callback_guard.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ std::string loaded_languages(WebKitWebContext* context) {
   return text;
 }
 
+void check_spelling_once_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer context);
+
 }  // namespace
 
 void check_spelling(WebKitWebContext* context) {
@@ -42,6 +45,23 @@ void check_spelling(WebKitWebContext* context) {
   } else {
     g_debug("spell checking off: no dictionary for the user's languages or English");
   }
+}
+
+namespace {
+
+void check_spelling_once_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer context) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(support::guarded<&check_spelling_once_loaded>),
+                                       context);
+  check_spelling(WEBKIT_WEB_CONTEXT(context));
+}
+
+}  // namespace
+
+void check_spelling_after_first_load(WebKitWebContext* context, WebKitWebView* first_view) {
+  g_signal_connect_data(first_view, "load-changed", G_CALLBACK(support::guarded<&check_spelling_once_loaded>),
+                        g_object_ref(context), [](gpointer data, GClosure*) { g_object_unref(data); },
+                        GConnectFlags(0));
 }
 
 }  // namespace app

@@ -9,4 +9,8 @@ namespace app {
 // For every view of `context`.
 void check_spelling(WebKitWebContext* context);
 
+// The same once `first_view` has finished its first load (loaded or failed): loading the dictionaries holds the
+// main thread for tens of milliseconds, which start-up needs for the first page. The context is kept until then.
+void check_spelling_after_first_load(WebKitWebContext* context, WebKitWebView* first_view);
+
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/page_permissions.h"
 #include "app/spelling.h"
 #include "app/window_icon.h"
+#include "commands/window_labels.h"
 #include "support/config_directory.h"
 
 namespace app {
@@ -23,7 +24,9 @@ std::unique_ptr<WindowBehaviour> install_window_behaviour(const AppContext& cont
   install_context_menus(windows, context.channel.channel == "dev");
   install_window_keys(
       windows, [&application] { application.quit(); }, support::app_config_directory(context.identifier));
-  check_spelling(engine.context());
+  windows.on_view_created([context = engine.context()](const platform::WebViewWindow& window) {
+    if (window.label == commands::kMainLabel) check_spelling_after_first_load(context, window.view);
+  });
   install_page_permissions(engine, windows, context.channel.app_url);
   auto behaviour = std::make_unique<WindowBehaviour>();
   behaviour->desktop_notifications = std::make_unique<platform::DesktopNotifications>(

@@ -87,9 +87,9 @@ void ColorSchemeWatch::on_connected(GObject*, GAsyncResult* result, gpointer sel
   watch->bus_ = support::adopt(bus);
   // Subscribed before the Read on the same connection: a change the portal makes after answering comes after
   // the answer, and one it made before is already in the answer.
-  watch->subscription_ = g_dbus_connection_signal_subscribe(
-      bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
-      support::guarded<&on_setting_changed>, watch, nullptr);
+  watch->subscription_ = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
+                                                            kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                            support::guarded<&on_setting_changed>, watch, nullptr);
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
                          g_variant_new("(ss)", kNamespace, kKey), nullptr, G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs,
                          watch->cancellable_.get(), support::guarded<&on_read>, watch);

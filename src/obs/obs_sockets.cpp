@@ -231,9 +231,9 @@ class SocketWorker {
     context_ = context.get();
     g_main_context_push_thread_default(context.get());
     {
-      g_autoptr(GUri) uri = g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr);
+      const support::GUriPtr uri(g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr));
       const uint64_t limit = shared_->limits.max_incoming_message;
-      ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri,
+      ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri.get(),
                                                          SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol,
                                                          g_list_prepend(nullptr, new_fragment_guard(limit))));
       soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), limit);

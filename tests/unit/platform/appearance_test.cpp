@@ -72,11 +72,11 @@ class PortalBus {
     if (!bus_) return false;
     color_scheme_ = color_scheme;
     support::GErrorOut error;
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(
+    const support::GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.portal.Settings'><method name='Read'>"
         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/>"
         "</method></interface></node>",
-        error.out());
+        error.out()));
     if (!node) return false;
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,

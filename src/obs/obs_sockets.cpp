@@ -182,6 +182,11 @@ struct ObsSockets::Shared {
   // Removes the table entry of a socket, unless the id has since been given to another one.
   void remove_entry(uint32_t id, const std::shared_ptr<SocketQueue>& queue) {
     std::lock_guard lock(mutex);
+    remove_entry_locked(id, queue);
+  }
+
+  // The same, with `mutex` held.
+  void remove_entry_locked(uint32_t id, const std::shared_ptr<SocketQueue>& queue) {
     const auto entry = table.find(id);
     if (entry != table.end() && entry->second == queue) table.erase(entry);
   }
@@ -273,8 +278,7 @@ class SocketWorker {
     // nothing and no longer counts among the sockets' (a new socket may start in the place before it is gone).
     pthread_setname_np(pthread_self(), "velmora-obs-end");
     std::lock_guard lock(shared_->mutex);
-    const auto entry = shared_->table.find(id_);
-    if (entry != shared_->table.end() && entry->second == queue_) shared_->table.erase(entry);  // when stopped
+    shared_->remove_entry_locked(id_, queue_);  // when stopped
     shared_->give_back_locked(place_);
     --shared_->workers;
     shared_->workers_done.notify_all();
@@ -501,7 +505,7 @@ void start_socket(OpenJob& job) {
     }).detach();
   } catch (const std::system_error&) {
     std::lock_guard lock(shared.mutex);
-    shared.table.erase(id);
+    shared.remove_entry_locked(id, queue);
     shared.give_back_locked(job.place);
     --shared.workers;
     shared.workers_done.notify_all();

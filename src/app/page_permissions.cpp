@@ -2,6 +2,7 @@
 
 #include "app/permission_rule.h"
 #include "commands/window_labels.h"
+#include "platform/webkit_owners.h"
 #include "support/callback_guard.h"
 #include "support/glib_owners.h"
 
@@ -33,16 +34,11 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
   return PermissionKind::other;
 }
 
-struct SecurityOriginUnref {
-  void operator()(WebKitSecurityOrigin* origin) const { webkit_security_origin_unref(origin); }
-};
-using SecurityOriginPtr = std::unique_ptr<WebKitSecurityOrigin, SecurityOriginUnref>;
-
 // The origin of the page the view shows, serialised; null when it has none.
 support::GCharPtr page_origin(WebKitWebView* web_view) {
   const char* address = webkit_web_view_get_uri(web_view);
   if (!address) return nullptr;
-  const SecurityOriginPtr origin(webkit_security_origin_new_for_uri(address));
+  const platform::SecurityOriginPtr origin(webkit_security_origin_new_for_uri(address));
   return support::GCharPtr(webkit_security_origin_to_string(origin.get()));
 }
 

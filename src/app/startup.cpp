@@ -226,7 +226,7 @@ std::string build(Program& program) {
   });
   // After the navigation handler: a dead web process reloads, a failed load falls back to the start page.
   install_recovery(*program.windows, *program.events);
-  sound::guard_sound_window(*program.windows, channel.app_url);
+  sound::apply_sound_window_rule(*program.windows, channel.app_url);
   program.downloads = save_dashboard_downloads(*program.engine, *program.windows,
                                                G_APPLICATION(program.application->gtk()), channel.app_url);
   g_debug("start-up: recovery, hang watch, sound window rule, downloads installed");

@@ -1,4 +1,4 @@
-// The OBS bridge's commands: settings discovery (obs_settings) and the relayed WebSocket connections (obs_open,
+// The OBS relay's commands: settings discovery (obs_settings) and the relayed WebSocket connections (obs_open,
 // obs_send, obs_close), whose events go to the window that opened the socket.
 #pragma once
 

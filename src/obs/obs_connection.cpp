@@ -121,7 +121,7 @@ std::string handshake_request(const ObsTarget& target, const std::string& key_ba
 
 std::string websocket_accept(const std::string& key_base64) {
   const std::string input = key_base64 + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sha1(g_checksum_new(G_CHECKSUM_SHA1), &g_checksum_free);
+  const support::GChecksumPtr sha1(g_checksum_new(G_CHECKSUM_SHA1));
   g_checksum_update(sha1.get(), reinterpret_cast<const guchar*>(input.data()), static_cast<gssize>(input.size()));
   guint8 digest[20];
   gsize length = sizeof digest;

@@ -169,9 +169,8 @@ struct ObsSockets::Shared {
   const Limits limits;
   std::atomic<uint32_t> counter{0};
 
-  // The socket table, the places, the waiting opens and the count of running workers, behind the bridge's one
-  // mutex.
-  std::mutex mutex;
+  // The socket table, the places, the waiting opens and the count of running workers, behind one mutex.
+  std::mutex sockets_mutex;
   std::map<uint32_t, std::shared_ptr<SocketQueue>> table;
   SocketPlaces places{kMaxSocketsPerWindow};
   std::map<SocketPlaces::Ticket, WaitingOpen> waiting;
@@ -181,12 +180,17 @@ struct ObsSockets::Shared {
 
   // Removes the table entry of a socket, unless the id has since been given to another one.
   void remove_entry(uint32_t id, const std::shared_ptr<SocketQueue>& queue) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(sockets_mutex);
+    remove_entry_locked(id, queue);
+  }
+
+  // The same, with `sockets_mutex` held.
+  void remove_entry_locked(uint32_t id, const std::shared_ptr<SocketQueue>& queue) {
     const auto entry = table.find(id);
     if (entry != table.end() && entry->second == queue) table.erase(entry);
   }
 
-  // Gives a place back (`mutex` held); a waiting obs_open that gets it is woken on its own main context.
+  // Gives a place back (`sockets_mutex` held); a waiting obs_open that gets it is woken on its own main context.
   void give_back_locked(SocketPlaces::Ticket place) {
     const auto next = places.give_back(place);
     if (!next) return;
@@ -198,7 +202,7 @@ struct ObsSockets::Shared {
 
   // The socket has begun closing: its place comes back within the close bound.
   void closing(uint32_t id) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(sockets_mutex);
     places.closing(id);
   }
 
@@ -231,9 +235,9 @@ class SocketWorker {
     context_ = context.get();
     g_main_context_push_thread_default(context.get());
     {
-      g_autoptr(GUri) uri = g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr);
+      const support::GUriPtr uri(g_uri_build(G_URI_FLAGS_NONE, "ws", nullptr, "localhost", -1, "/", nullptr, nullptr));
       const uint64_t limit = shared_->limits.max_incoming_message;
-      ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri,
+      ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri.get(),
                                                          SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol,
                                                          g_list_prepend(nullptr, new_fragment_guard(limit))));
       soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), limit);
@@ -272,9 +276,8 @@ class SocketWorker {
     // The connection is dropped and the thread is ending: the place goes back. From here on the thread holds
     // nothing and no longer counts among the sockets' (a new socket may start in the place before it is gone).
     pthread_setname_np(pthread_self(), "velmora-obs-end");
-    std::lock_guard lock(shared_->mutex);
-    const auto entry = shared_->table.find(id_);
-    if (entry != shared_->table.end() && entry->second == queue_) shared_->table.erase(entry);  // when stopped
+    std::lock_guard lock(shared_->sockets_mutex);
+    shared_->remove_entry_locked(id_, queue_);  // when stopped
     shared_->give_back_locked(place_);
     --shared_->workers;
     shared_->workers_done.notify_all();
@@ -464,7 +467,7 @@ class SocketWorker {
 void start_socket(OpenJob& job) {
   if (auto* error = std::get_if<std::string>(&job.result)) {
     {
-      std::lock_guard lock(job.shared->mutex);
+      std::lock_guard lock(job.shared->sockets_mutex);
       job.shared->give_back_locked(job.place);
     }
     job.done(*error);
@@ -476,7 +479,7 @@ void start_socket(OpenJob& job) {
   uint32_t id = 0;
   bool stopping = false;
   {
-    std::lock_guard lock(shared.mutex);
+    std::lock_guard lock(shared.sockets_mutex);
     stopping = shared.stopping;
     if (stopping) {
       shared.give_back_locked(job.place);
@@ -500,8 +503,8 @@ void start_socket(OpenJob& job) {
       });
     }).detach();
   } catch (const std::system_error&) {
-    std::lock_guard lock(shared.mutex);
-    shared.table.erase(id);
+    std::lock_guard lock(shared.sockets_mutex);
+    shared.remove_entry_locked(id, queue);
     shared.give_back_locked(job.place);
     --shared.workers;
     shared.workers_done.notify_all();
@@ -536,7 +539,7 @@ gboolean on_place_granted(gpointer data) {
     if (!shared) return;
     std::optional<WaitingOpen> open;
     {
-      std::lock_guard lock(shared->mutex);
+      std::lock_guard lock(shared->sockets_mutex);
       const auto found = shared->waiting.find(wake->ticket);
       if (found == shared->waiting.end()) return;
       if (!found->second.granted) {
@@ -601,7 +604,7 @@ ObsSockets::~ObsSockets() {
   std::vector<std::shared_ptr<SocketQueue>> queues;
   std::vector<WaitingOpen> waiting;
   {
-    std::lock_guard lock(shared_->mutex);
+    std::lock_guard lock(shared_->sockets_mutex);
     shared_->stopping = true;
     for (auto& [id, queue] : shared_->table) queues.push_back(queue);
     shared_->places.withdraw_waiting();
@@ -613,7 +616,7 @@ ObsSockets::~ObsSockets() {
     support::guard_void("an obs_open waiting for a place", [&] { open.job.done(std::string("unreachable")); });
   }
   waiting.clear();
-  std::unique_lock lock(shared_->mutex);
+  std::unique_lock lock(shared_->sockets_mutex);
   shared_->workers_done.wait(lock, [&] { return shared_->workers == 0; });
 }
 
@@ -635,7 +638,7 @@ void ObsSockets::open(std::string url, std::string protocol, std::string window_
   }
   // A page cannot make the host hold sockets (and their threads) without end: a place of the window first.
   auto& shared = *shared_;
-  std::unique_lock lock(shared.mutex);
+  std::unique_lock lock(shared.sockets_mutex);
   const SocketPlaces::Claim claim = shared.places.claim(window_label, load);
   switch (claim.outcome) {
     case SocketPlaces::Claim::Outcome::Refused:
@@ -668,7 +671,7 @@ void ObsSockets::open(std::string url, std::string protocol, std::string window_
 }
 
 std::optional<std::string> ObsSockets::send(uint32_t id, std::string data, PageLoad load) {
-  std::lock_guard lock(shared_->mutex);
+  std::lock_guard lock(shared_->sockets_mutex);
   const auto entry = shared_->table.find(id);
   if (entry == shared_->table.end()) return std::string("closed");
   if (!entry->second->push({Outgoing::Kind::Text, std::move(data)})) return std::string("closed");
@@ -677,7 +680,7 @@ std::optional<std::string> ObsSockets::send(uint32_t id, std::string data, PageL
 }
 
 void ObsSockets::close(uint32_t id, PageLoad load) {
-  std::lock_guard lock(shared_->mutex);
+  std::lock_guard lock(shared_->sockets_mutex);
   const auto entry = shared_->table.find(id);
   if (entry == shared_->table.end()) return;
   entry->second->push({Outgoing::Kind::Close, {}});

@@ -1,14 +1,10 @@
 #include "platform/appearance.h"
 
-#include "platform/main_thread.h"
 #include "support/callback_guard.h"
 
-#include <dbus/dbus.h>
 #include <gtk/gtk.h>
 
 #include <cstring>
-#include <memory>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -18,63 +14,21 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
-constexpr int kReadTimeoutMs = 2000;  // a portal that never answers must not hold anything up
-
-struct ConnectionClose {
-  void operator()(DBusConnection* connection) const {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-  }
-};
-using Connection = std::unique_ptr<DBusConnection, ConnectionClose>;
-
-struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+constexpr int kReadTimeoutMs = 2000;  // a portal that never answers leaves GTK's default, and holds nothing up
 
 // Unwraps variants (Read answers a variant holding a variant) down to a uint32.
-std::optional<std::uint32_t> read_uint32(DBusMessageIter* iter) {
-  while (dbus_message_iter_get_arg_type(iter) == DBUS_TYPE_VARIANT) {
-    DBusMessageIter inner;
-    dbus_message_iter_recurse(iter, &inner);
-    *iter = inner;
+std::optional<std::uint32_t> uint32_in(GVariant* value) {
+  support::GVariantPtr current = support::retain(value);
+  while (g_variant_is_of_type(current.get(), G_VARIANT_TYPE_VARIANT)) {
+    current.reset(g_variant_get_variant(current.get()));
   }
-  if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_UINT32) return std::nullopt;
-  dbus_uint32_t value = 0;
-  dbus_message_iter_get_basic(iter, &value);
-  return value;
+  if (!g_variant_is_of_type(current.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+  return g_variant_get_uint32(current.get());
 }
 
-std::optional<std::uint32_t> read_color_scheme(DBusConnection* connection) {
-  Message call(dbus_message_new_method_call(kPortalName, kPortalPath, kSettingsInterface, "Read"));
-  if (!call) return std::nullopt;
-  const char* name_space = kNamespace;
-  const char* key = kKey;
-  dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name_space, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
-  DBusError error;
-  dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(connection, call.get(), kReadTimeoutMs, &error));
-  dbus_error_free(&error);
-  if (!reply) return std::nullopt;
-  DBusMessageIter iter;
-  if (!dbus_message_iter_init(reply.get(), &iter)) return std::nullopt;
-  return read_uint32(&iter);
-}
-
-// SettingChanged(namespace, key, value) for our key: its value; anything else: nothing.
-std::optional<std::optional<std::uint32_t>> color_scheme_change(DBusMessage* message) {
-  if (!dbus_message_is_signal(message, kSettingsInterface, "SettingChanged")) return std::nullopt;
-  DBusMessageIter iter;
-  if (!dbus_message_iter_init(message, &iter)) return std::nullopt;
-  const char* strings[2] = {nullptr, nullptr};
-  for (auto& text : strings) {
-    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return std::nullopt;
-    dbus_message_iter_get_basic(&iter, &text);
-    dbus_message_iter_next(&iter);
-  }
-  if (std::strcmp(strings[0], kNamespace) != 0 || std::strcmp(strings[1], kKey) != 0) return std::nullopt;
-  return read_uint32(&iter);
+std::optional<std::uint32_t> answered_value(GVariant* reply) {
+  if (!g_variant_is_of_type(reply, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(reply) == 0) return std::nullopt;
+  return uint32_in(support::adopt(g_variant_get_child_value(reply, 0)).get());
 }
 
 void apply_to_gtk(std::optional<std::uint32_t> color_scheme) {
@@ -88,29 +42,6 @@ void apply_to_gtk(std::optional<std::uint32_t> color_scheme) {
                dark ? static_cast<gboolean>(*dark) : gtk_default, nullptr);
 }
 
-using Changed = std::function<void(std::optional<std::uint32_t>)>;
-
-void report(const Changed& changed, std::optional<std::uint32_t> color_scheme) {
-  post_to_main([changed, color_scheme] { changed(color_scheme); });
-}
-
-void watch(Connection connection, const Changed& changed) {
-  DBusError error;
-  dbus_error_init(&error);
-  const std::string rule = std::string("type='signal',sender='") + kPortalName + "',path='" + kPortalPath +
-                           "',interface='" + kSettingsInterface + "',member='SettingChanged',arg0='" + kNamespace + "'";
-  dbus_bus_add_match(connection.get(), rule.c_str(), &error);
-  dbus_error_free(&error);
-
-  report(changed, read_color_scheme(connection.get()));
-  // Blocks in the kernel until the bus has something for us: no polling, no wake-ups while nothing changes.
-  while (dbus_connection_read_write(connection.get(), -1)) {
-    while (Message message{dbus_connection_pop_message(connection.get())}) {
-      if (auto change = color_scheme_change(message.get())) report(changed, *change);
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<bool> prefer_dark_for(std::optional<std::uint32_t> color_scheme) {
@@ -119,21 +50,69 @@ std::optional<bool> prefer_dark_for(std::optional<std::uint32_t> color_scheme) {
   return std::nullopt;
 }
 
-void follow_desktop_appearance() { watch_color_scheme(&apply_to_gtk); }
+void follow_desktop_appearance() {
+  // Kept until the process ends and never destroyed, so nothing of it runs at exit.
+  static const ColorSchemeWatch* const watch = watch_color_scheme(&apply_to_gtk).release();
+  static_cast<void>(watch);
+}
 
-bool watch_color_scheme(std::function<void(std::optional<std::uint32_t>)> changed) {
-  dbus_threads_init_default();
-  DBusError error;
-  dbus_error_init(&error);
-  Connection connection(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
-  dbus_error_free(&error);
-  if (!connection) return false;  // no session bus: GTK's default
-  dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-  // The watcher thread reads what the bus sends; nothing it meets may end the program.
-  std::thread([connection = std::move(connection), changed = std::move(changed)]() mutable {
-    support::guard_void("the appearance watcher", [&] { watch(std::move(connection), changed); });
-  }).detach();
-  return true;
+std::unique_ptr<ColorSchemeWatch> watch_color_scheme(ColorSchemeWatch::Changed changed) {
+  support::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!address) return nullptr;  // no session bus: GTK's default
+  return std::make_unique<ColorSchemeWatch>(address.get(), std::move(changed));
+}
+
+// A connection of our own, as the application's is its GApplication's to open when it registers its name; and,
+// unlike the shared one, a connection made this way does not end the program when the bus goes away.
+ColorSchemeWatch::ColorSchemeWatch(const std::string& bus_address, Changed changed)
+    : changed_(std::move(changed)), cancellable_(support::adopt(g_cancellable_new())) {
+  g_dbus_connection_new_for_address(bus_address.c_str(),
+                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                    nullptr, cancellable_.get(), support::guarded<&on_connected>, this);
+}
+
+ColorSchemeWatch::~ColorSchemeWatch() {
+  g_cancellable_cancel(cancellable_.get());
+  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+  if (bus_) g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
+}
+
+void ColorSchemeWatch::on_connected(GObject*, GAsyncResult* result, gpointer self) {
+  support::GErrorOut error;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, error.out());
+  // No bus to reach keeps GTK's default; cancelled means the watch is gone and may not be touched.
+  if (!bus) return;
+  auto* watch = static_cast<ColorSchemeWatch*>(self);
+  watch->bus_ = support::adopt(bus);
+  // Subscribed before the Read on the same connection: a change the portal makes after answering comes after
+  // the answer, and one it made before is already in the answer.
+  watch->subscription_ = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
+                                                            kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                            support::guarded<&on_setting_changed>, watch, nullptr);
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
+                         g_variant_new("(ss)", kNamespace, kKey), nullptr, G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs,
+                         watch->cancellable_.get(), support::guarded<&on_read>, watch);
+}
+
+void ColorSchemeWatch::on_read(GObject* bus, GAsyncResult* result, gpointer self) {
+  support::GErrorOut error;
+  auto reply = support::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the watch is gone
+  static_cast<ColorSchemeWatch*>(self)->changed_(reply ? answered_value(reply.get()) : std::nullopt);
+}
+
+// SettingChanged(namespace, key, value): only our key counts.
+void ColorSchemeWatch::on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                          GVariant* parameters, gpointer self) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  const char* name_space = nullptr;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&s@v)", &name_space, &key, &value);
+  const support::GVariantPtr owned(value);
+  if (std::strcmp(name_space, kNamespace) != 0 || std::strcmp(key, kKey) != 0) return;
+  static_cast<ColorSchemeWatch*>(self)->changed_(uint32_in(value));
 }
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include "platform/bridge_request.h"
 #include "platform/main_thread.h"
+#include "platform/webkit_owners.h"
 #include "support/callback_guard.h"
+#include "support/glib_owners.h"
 #include "support/json_text.h"
 
 #include <libsoup/soup.h>
@@ -14,11 +16,8 @@
 namespace platform {
 namespace {
 
-using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
-
-RequestRef hold(WebKitURISchemeRequest* request) {
-  return RequestRef(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), g_object_unref);
-}
+// Shared, as the reply that holds it is copied.
+std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) { return support::retain(request); }
 
 std::string header(SoupMessageHeaders* headers, const char* name) {
   const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
@@ -135,10 +134,7 @@ class ChannelAnswer {
   }
 
  private:
-  struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-  };
-  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+  ScriptMessageReplyPtr reply_;
 };
 
 Bridge::Bridge(const PermissionTable& permissions, Windows& windows, Events& events, Dispatch dispatch)

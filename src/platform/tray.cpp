@@ -245,12 +245,13 @@ void answer_method(const char* interface, const char* method, GVariant* paramete
   if (name == "GetLayout") {
     reply.value(tray->layout());
   } else if (name == "GetGroupProperties") {
-    g_autoptr(GVariantIter) ids = nullptr;
-    g_variant_get(parameters, "(aias)", &ids, nullptr);
+    GVariantIter* ids_out = nullptr;
+    g_variant_get(parameters, "(aias)", &ids_out, nullptr);
+    const support::GVariantIterPtr ids(ids_out);
     GVariantBuilder result;
     g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
     gint32 numeric = 0;
-    while (g_variant_iter_next(ids, "i", &numeric)) {
+    while (g_variant_iter_next(ids.get(), "i", &numeric)) {
       if (const auto* entry = tray->entry_for(numeric)) {
         g_variant_builder_add(&result, "(i@a{sv})", numeric, tray->item_properties(*entry));
       }
@@ -276,14 +277,15 @@ void answer_method(const char* interface, const char* method, GVariant* paramete
     reply.value(nullptr);
     tray->menu_event(numeric, event_id.c_str());
   } else if (name == "EventGroup") {
-    g_autoptr(GVariantIter) events = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &events);
+    GVariantIter* events_out = nullptr;
+    g_variant_get(parameters, "(a(isvu))", &events_out);
+    const support::GVariantIterPtr events(events_out);
     std::vector<std::pair<gint32, std::string>> chosen;
     GVariantBuilder errors;
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
     gint32 numeric = 0;
     const char* event = nullptr;
-    while (g_variant_iter_next(events, "(i&svu)", &numeric, &event, nullptr, nullptr)) {
+    while (g_variant_iter_next(events.get(), "(i&svu)", &numeric, &event, nullptr, nullptr)) {
       if (tray->entry_for(numeric)) {
         chosen.emplace_back(numeric, event);
       } else {
@@ -447,8 +449,7 @@ std::unique_ptr<Tray> Tray::create(GDBusConnection* bus, std::string id, std::st
   }
 
   support::GErrorOut failure;
-  std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node(
-      g_dbus_node_info_new_for_xml(kIntrospection, failure.out()), g_dbus_node_info_unref);
+  const support::GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(kIntrospection, failure.out()));
   if (!node) {
     if (error) *error = failure.message();
     return nullptr;

@@ -28,13 +28,8 @@ struct PressureBounds {
 constexpr PressureBounds kWebProcessBounds{1024, 0.33, 0.5, 2.0};   // ended above 2 GiB
 constexpr PressureBounds kNetworkProcessBounds{256, 0.33, 0.5, 0};  // never ended: it holds every load
 
-struct PressureSettingsFree {
-  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
-};
-using PressureSettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree>;
-
-PressureSettingsPtr pressure_settings(const PressureBounds& bounds) {
-  PressureSettingsPtr settings(webkit_memory_pressure_settings_new());
+MemoryPressureSettingsPtr pressure_settings(const PressureBounds& bounds) {
+  MemoryPressureSettingsPtr settings(webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(settings.get(), bounds.limit_mib);
   // Thresholds are set upwards from the defaults (0.33, 0.5, 0): each must stay above the one below it.
   webkit_memory_pressure_settings_set_kill_threshold(settings.get(), bounds.kill);
@@ -48,8 +43,7 @@ PressureSettingsPtr pressure_settings(const PressureBounds& bounds) {
 // any audio the page produces in chunks.
 support::GObjectPtr<WebKitSettings> background_audio_settings() {
   auto settings = support::adopt(webkit_settings_new());
-  const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
-      webkit_settings_get_all_features(), webkit_feature_list_unref);
+  const FeatureListPtr features(webkit_settings_get_all_features());
   for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
     if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {

@@ -2,6 +2,7 @@
 // frame's message channel, and the persistent website data of the dashboard.
 #pragma once
 
+#include "platform/webkit_owners.h"
 #include "support/glib_owners.h"
 
 #include <webkit2/webkit2.h>
@@ -20,11 +21,6 @@ inline constexpr const char* kStartPageUrl = "velmora-app://localhost/index.html
 // The script world of the program's end of the message channel, and its handler's name there.
 inline constexpr const char* kChannelWorld = "velmora-bridge";
 inline constexpr const char* kChannelHandler = "velmora";
-
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
 class WebEngine {
  public:

@@ -49,7 +49,7 @@ gboolean cancel_authentication(WebKitWebView*, WebKitAuthenticationRequest* requ
 
 }  // namespace
 
-void guard_sound_window(platform::Windows& windows, std::string dashboard_origin) {
+void apply_sound_window_rule(platform::Windows& windows, std::string dashboard_origin) {
   windows.on_view_created([origin = std::move(dashboard_origin)](const platform::WebViewWindow& window) {
     if (window.label != kSoundLabel) return;
     g_signal_connect(window.view, "script-dialog", G_CALLBACK(dismiss_script_dialog), nullptr);

@@ -16,7 +16,7 @@ platform::WindowSettings sound_window_settings(const std::string& address);
 // `dashboard_origin` load; anything else is refused and nothing else happens (no browser opens). What its page
 // asks of the user (script dialogs, print, file and colour choosers, authentication) is declined at once: the
 // window is never shown.
-void guard_sound_window(platform::Windows& windows, std::string dashboard_origin);
+void apply_sound_window_rule(platform::Windows& windows, std::string dashboard_origin);
 
 // Shows `address` (a sound page address) in the sound window, hidden: an existing window already on it is
 // left alone (no reload), one on another address navigates, and none is created. Returns "" or the error text.

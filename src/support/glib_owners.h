@@ -1,6 +1,7 @@
-// Owning handles for GLib and GObject resources, so every reference has exactly one owner.
+// Owning handles for GLib, GObject and GIO resources, so every reference has exactly one owner.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -66,6 +67,32 @@ struct GBytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+// A GVariantIter that g_variant_get made for an array ("a…" into a GVariantIter**), not one on the stack.
+struct GVariantIterFree {
+  void operator()(GVariantIter* iter) const { g_variant_iter_free(iter); }
+};
+using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
+
+struct GDateTimeUnref {
+  void operator()(GDateTime* time) const { g_date_time_unref(time); }
+};
+using GDateTimePtr = std::unique_ptr<GDateTime, GDateTimeUnref>;
+
+struct GUriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+
+struct GChecksumFree {
+  void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
+};
+using GChecksumPtr = std::unique_ptr<GChecksum, GChecksumFree>;
+
+struct GDBusNodeInfoUnref {
+  void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
+};
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
 
 struct GVariantUnref {
   void operator()(GVariant* variant) const { g_variant_unref(variant); }

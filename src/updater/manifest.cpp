@@ -1,6 +1,7 @@
 #include "updater/manifest.h"
 
 #include "support/build_target.h"
+#include "support/glib_owners.h"
 #include "support/semver.h"
 #include "support/url.h"
 
@@ -16,7 +17,7 @@ std::optional<support::Version> manifest_version(std::string_view text) {
 }
 
 bool valid_date(const std::string& text) {
-  g_autoptr(GDateTime) parsed = g_date_time_new_from_iso8601(text.c_str(), nullptr);
+  const support::GDateTimePtr parsed(g_date_time_new_from_iso8601(text.c_str(), nullptr));
   return parsed != nullptr;
 }
 

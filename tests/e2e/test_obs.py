@@ -1,4 +1,4 @@
-"""The OBS bridge from the dashboard page: settings from OBS's files, a relayed connection, its events."""
+"""The OBS relay from the dashboard page: settings from OBS's files, a relayed connection, its events."""
 import json
 import subprocess
 import unittest

@@ -1,4 +1,4 @@
-"""A streaming day of the OBS bridge, from the dashboard's window: hundreds of page loads that leave their sockets
+"""A streaming day of the OBS relay, from the dashboard's window: hundreds of page loads that leave their sockets
 open or open and close many, and a peer that sends one message in fragments for ever. Nothing piles up: the window
 is never locked out of OBS, the program's threads and the peer's connections stay bounded, and so does the
 program's memory."""
@@ -173,7 +173,7 @@ class ObsDayTest(unittest.TestCase):
         self.dashboard = self.enterContext(Dashboard())
 
     def launch(self, **env):
-        """Starts the program; the OBS bridge's debug lines go to its log, so that a failure shows what the sockets
+        """Starts the program; the OBS relay's debug lines go to its log, so that a failure shows what the sockets
         did."""
         self.app = self.desktop.launch(env={"G_MESSAGES_DEBUG": "velmora", **env})
         self.dashboard.wait_for_page()

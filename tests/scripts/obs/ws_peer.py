@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""WebSocket peer for the OBS bridge tests and benchmarks: a stand-in for OBS Studio's server.
+"""WebSocket peer for the OBS relay tests and benchmarks: a stand-in for OBS Studio's server.
 
 Speaks the "obswebsocket.json" subprotocol, greets each client with "hello" (as OBS sends its
 Hello first), echoes every text, and acts on texts that start with "!":

@@ -1,5 +1,5 @@
 #pragma once
-// Real peers for the OBS bridge tests: the python3-websockets server script and a raw TCP
+// Real peers for the OBS relay tests: the python3-websockets server script and a raw TCP
 // listener for handshake checks, plus an event recorder standing in for the host's sink.
 
 #include "obs/obs_connection.h"

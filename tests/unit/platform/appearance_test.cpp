@@ -38,8 +38,8 @@ TEST(RenderGuard, OnlyX11WithTheNvidiaDriverAndNoChoiceOfTheUser) {
 }
 
 // A private session bus (a real dbus-daemon, listening in a directory of its own) with a stand-in portal served
-// on the test's main context: the watcher thread reads the value at start, then follows SettingChanged for its
-// key only, and every value comes to the main thread in order.
+// on the test's main context: the watcher reads the value at start, then follows SettingChanged for its key only,
+// and every value comes to the main thread in order.
 class PortalBus {
  public:
   PortalBus() {
@@ -72,11 +72,11 @@ class PortalBus {
     if (!bus_) return false;
     color_scheme_ = color_scheme;
     support::GErrorOut error;
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(
+    const support::GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.portal.Settings'><method name='Read'>"
         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/>"
         "</method></interface></node>",
-        error.out());
+        error.out()));
     if (!node) return false;
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
@@ -144,10 +144,11 @@ TEST(Appearance, WatcherReadsThenFollowsThePortalOnTheMainThread) {
   const auto main_id = std::this_thread::get_id();
   std::vector<std::optional<std::uint32_t>> seen;  // touched only on the main thread
   bool off_main = false;
-  ASSERT_TRUE(watch_color_scheme([&](std::optional<std::uint32_t> value) {
+  const auto watch = watch_color_scheme([&](std::optional<std::uint32_t> value) {
     off_main = off_main || std::this_thread::get_id() != main_id;
     seen.push_back(value);
-  }));
+  });
+  ASSERT_TRUE(watch);
   ASSERT_TRUE(test_loop::run_until([&] { return seen.size() == 1; }));  // the Read, answered on this context
 
   bus.change("accent-color", 7);  // another key of the namespace: not ours
@@ -156,6 +157,19 @@ TEST(Appearance, WatcherReadsThenFollowsThePortalOnTheMainThread) {
   ASSERT_TRUE(test_loop::run_until([&] { return seen.size() == 3; }));
   EXPECT_EQ(seen, (std::vector<std::optional<std::uint32_t>>{1u, 2u, 0u}));
   EXPECT_FALSE(off_main);
+}
+
+// A bus without a portal (a desktop that has none): the failed Read reports no value, so GTK's default stays.
+TEST(Appearance, WithoutAPortalTheWatcherReportsNoValue) {
+  PortalBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no private bus";
+  const SessionBusAddress session(bus.address());
+
+  std::vector<std::optional<std::uint32_t>> seen;
+  const auto watch = watch_color_scheme([&](std::optional<std::uint32_t> value) { seen.push_back(value); });
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(test_loop::run_until([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, (std::vector<std::optional<std::uint32_t>>{std::nullopt}));
 }
 
 }  // namespace

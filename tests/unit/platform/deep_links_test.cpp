@@ -1,5 +1,7 @@
 #include "platform/deep_links.h"
 
+#include "support/glib_owners.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ namespace platform {
 namespace {
 
 struct Entry {
-  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file{g_key_file_new(), g_key_file_free};
+  support::GKeyFilePtr file = support::new_key_file();
 
   explicit Entry(const std::string& text) {
     EXPECT_TRUE(g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))

@@ -1,5 +1,7 @@
 #include "platform/main_thread.h"
 
+#include "support/glib_owners.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ TEST(MainThreadQueue, RunsEveryTaskOnTheMainThreadInPostingOrder) {
   constexpr int kThreads = 4;
   constexpr int kTasks = 500;
   const auto main_id = std::this_thread::get_id();
-  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  const support::GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   std::vector<std::vector<int>> seen(kThreads);  // touched only by tasks, on the main thread
   int ran = 0;
   bool off_main = false;
@@ -33,13 +35,13 @@ TEST(MainThreadQueue, RunsEveryTaskOnTheMainThreadInPostingOrder) {
         platform::post_to_main([&, t, i] {
           off_main = off_main || std::this_thread::get_id() != main_id;
           seen[t].push_back(i);
-          if (++ran == kThreads * kTasks) g_main_loop_quit(loop);
+          if (++ran == kThreads * kTasks) g_main_loop_quit(loop.get());
         });
       }
     });
   }
   go = true;
-  g_main_loop_run(loop);
+  g_main_loop_run(loop.get());
   for (auto& poster : posters) poster.join();
 
   EXPECT_TRUE(early_ran);

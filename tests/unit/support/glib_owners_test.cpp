@@ -129,6 +129,30 @@ TEST(GlibOwners, EachWayOfTakingAVariantReleasesItExactlyOnce) {
   }
 }
 
+// The iterator g_variant_get makes for an array holds the array: letting go of it lets go of the array too.
+TEST(GlibOwners, AnArrayIteratorLetsGoOfItsArray) {
+  struct Array {
+    guint32 values[2] = {4, 5};
+    int freed = 0;
+  } array;
+  GVariant* items = g_variant_new_from_data(
+      G_VARIANT_TYPE("au"), array.values, sizeof array.values, TRUE,
+      [](gpointer self) { ++static_cast<Array*>(self)->freed; }, &array);
+  {
+    GVariantIter* out = nullptr;
+    {
+      const auto message = adopt(g_variant_new("(@au)", items));
+      g_variant_get(message.get(), "(au)", &out);
+    }
+    const GVariantIterPtr iter(out);
+    EXPECT_EQ(array.freed, 0) << "the iterator still reads the array";
+    guint32 value = 0;
+    ASSERT_TRUE(g_variant_iter_next(iter.get(), "u", &value));
+    EXPECT_EQ(value, 4u);
+  }
+  EXPECT_EQ(array.freed, 1);
+}
+
 TEST(GlibOwners, ErrorOutFreesWhatWasNotTakenAndHandsOverWhatWas) {
   GErrorOut untouched;
   EXPECT_FALSE(untouched);

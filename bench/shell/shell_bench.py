@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Prints the shell's figures beside WebKitGTK's own MiniBrowser loading the same page (no pass/fail):
-bridge round trip of app_info from the page (p50, p99, calls/s), cold start to the start page's first paint and
-to the dashboard's live page, and resident memory of the host process and of its whole process tree."""
+bridge round trip of app_info from the page (p50, p99, calls/s), and resident memory of the host process and of its
+whole process tree. Cold start has its own benchmark, startup_bench.py."""
 import os
 import subprocess
 import sys
@@ -9,7 +9,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from harness import DASHBOARD, Dashboard, Desktop, wait_until  # noqa: E402
+from harness import DASHBOARD, Dashboard, Desktop  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -42,37 +42,9 @@ def tree_rss_kib(pid):
     return rss(pid), total
 
 
-def first_paint(desktop, started, timeout=30):
-    """Seconds from `started` until the screen shows more than the window background (the start page's mark)."""
-    shot = desktop.root / "paint.png"
-
-    def painted():
-        desktop.screenshot(shot)
-        colours = desktop.run(["convert", str(shot), "-format", "%k", "info:"]).stdout
-        return int(colours or 0) > 2
-
-    wait_until(painted, timeout, interval=0.01, message="first paint")
-    return time.monotonic() - started
-
-
-def live_loaded(dashboard, started):
-    """Seconds from `started` until the live page's scripts run (its first poll reaches the server)."""
-    def polled():
-        for entry in dashboard.log():
-            if entry["path"].startswith("/__task") and entry["time"] >= started_wall:
-                return entry["time"]
-        return None
-    started_wall = time.time() - (time.monotonic() - started)
-    moment = wait_until(polled, 60, interval=0.02, message="the live page")
-    return moment - started_wall
-
-
 def measure_velmora():
     with Desktop() as desktop, Dashboard() as dashboard:
-        started = time.monotonic()
         app = desktop.launch()
-        paint = first_paint(desktop, started)
-        live = live_loaded(dashboard, started)
         dashboard.wait_for_page()
         time.sleep(2)
         host, tree = tree_rss_kib(app.pid)
@@ -91,20 +63,17 @@ def measure_velmora():
             const total = performance.now() - start;
             times.sort((a, b) => a - b);
             return {isolated, p50: times[1500], p99: times[2970], rate: 3000 / total * 1000};""", "bench", 120)
-        return {"paint": paint, "live": live, "host": host, "tree": tree, **timing}
+        return {"host": host, "tree": tree, **timing}
 
 
 def measure_minibrowser():
     with Desktop() as desktop, Dashboard() as dashboard:
-        started = time.monotonic()
         browser = desktop.spawn([MINIBROWSER, DASHBOARD + "/live"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, cwd=desktop.home)
-        paint = first_paint(desktop, started)
-        live = live_loaded(dashboard, started)
         dashboard.wait_for_page()
         time.sleep(2)
         host, tree = tree_rss_kib(browser.pid)
-        return {"paint": paint, "live": live, "host": host, "tree": tree}
+        return {"host": host, "tree": tree}
 
 
 def main():
@@ -116,15 +85,13 @@ def main():
         print("  MiniBrowser not found: no comparison")
         return
     mini = measure_minibrowser()
-    rows = [("cold start to first paint", "paint", "s"), ("cold start to /live loaded", "live", "s"),
-            ("resident memory, host process", "host", "MiB"), ("resident memory, process tree", "tree", "MiB")]
+    rows = [("resident memory, host process", "host", "MiB"), ("resident memory, process tree", "tree", "MiB")]
     print(f"  {'':34} {'Velmora':>10} {'MiniBrowser':>12} {'ratio':>7}")
     for label, key, unit in rows:
         ours, theirs = velmora[key], mini[key]
         if unit == "MiB":
             ours, theirs = ours / 1024, theirs / 1024
         print(f"  {label:34} {ours:>8.2f}{unit[0]:>2} {theirs:>10.2f}{unit[0]:>2} {ours / theirs:>7.2f}")
-    print("  (first paint of Velmora is its start page; MiniBrowser has no start page and paints the dashboard)")
 
 
 if __name__ == "__main__":

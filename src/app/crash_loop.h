@@ -8,11 +8,11 @@
 
 namespace app {
 
-class CrashLoopGuard {
+class CrashLoopBrake {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit CrashLoopGuard(std::size_t limit = 3, Clock::duration window = std::chrono::minutes(1))
+  explicit CrashLoopBrake(std::size_t limit = 3, Clock::duration window = std::chrono::minutes(1))
       : limit_(limit), window_(window) {}
 
   // Records an end at `now`; true while reloading at once is still sound, false once this end makes `limit`

@@ -12,14 +12,14 @@
 namespace app {
 namespace {
 
-// A page that keeps dying is reloaded this long after its last end, once the crash-loop guard has tripped.
+// A page that keeps dying is reloaded this long after its last end, once the crash-loop brake has tripped.
 // (The main window does not wait: its start page shows the offline state and retries on its own.)
 constexpr guint kCrashLoopPauseSeconds = 60;
 
 struct Recovery {
   platform::Windows& windows;
   platform::Events& events;
-  std::map<std::string, CrashLoopGuard, std::less<>> guards;  // per window label
+  std::map<std::string, CrashLoopBrake, std::less<>> brakes;  // per window label
 };
 
 // A load to start on the main loop, for a window found again by its label then (it may be gone by then).
@@ -65,9 +65,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   recovery.events.page_changed(view);  // the dead page's listeners go with it
   // A page the hang watch ended (the only ends the program asks for) is reloaded at once: the hang watch paces
   // those itself, giving a page that hangs again longer each time (HangBackoff). Crashes and memory kills count
-  // towards the crash-loop guard.
+  // towards the crash-loop brake.
   const bool at_once = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ||
-                       recovery.guards[*label].record_end(CrashLoopGuard::Clock::now());
+                       recovery.brakes[*label].record_end(CrashLoopBrake::Clock::now());
   if (*label == commands::kMainLabel) {
     g_debug("web process of window \"%s\" %s: %s", label->c_str(), reason_text(reason),
             at_once ? "reloading the start page" : "ended again and again, showing the start page offline");

@@ -22,7 +22,7 @@
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "platform/process.h"
-#include "platform/render_guard.h"
+#include "platform/render_fallback.h"
 #include "platform/running_executable.h"
 #include "platform/tray.h"
 #include "platform/wake_watch.h"
@@ -253,11 +253,11 @@ int run(int argc, char** argv) {
   static Program& program = *new Program;
   g_debug("start-up: started");
   // Decided before any thread or web view exists: it changes the environment the web engine reads.
-  platform::apply_render_guard();
+  platform::apply_render_fallback();
   // Also before the first web process starts: those processes play the pages' sound, named after the program.
   platform::name_audio_streams(build_config::kProductName, build_config::kIdentifier);
 
-  g_debug("start-up: render guard and audio names applied");
+  g_debug("start-up: render fallback and audio names applied");
   run_on_large_stack([] { program.context.emplace(build_app_context()); });
   program.config_directory = support::app_config_directory(program.context->identifier);
 

@@ -87,47 +87,47 @@ class SocketQueue {
   support::AttachedSourcePtr wake_;
 };
 
-// The fragment guard: a libsoup WebSocket extension that only counts. libsoup hands every incoming frame to the
+// The fragment counter: a libsoup WebSocket extension that only counts. libsoup hands every incoming frame to the
 // connection's extensions before it adds the frame to the message it is assembling, and it checks each frame
-// against its size limit but never the message built from them. The guard counts the frames of each message
+// against its size limit but never the message built from them. It counts the frames of each message
 // (MessageTotal); the frame that takes a message past the limit is refused with SOUP_WEBSOCKET_CLOSE_TOO_BIG,
-// which libsoup reports as an error and answers with a Close frame carrying 1009. From then on the guard empties
+// which libsoup reports as an error and answers with a Close frame carrying 1009. From then on the counter empties
 // every data frame, so that what libsoup keeps reading while the connection ends adds nothing to its buffers.
-struct FragmentGuard {
+struct FragmentCounter {
   SoupWebsocketExtension parent;
   MessageTotal* total;
   gboolean over;
 };
 
-GObjectClass* fragment_guard_parent_class = nullptr;
+GObjectClass* fragment_counter_parent_class = nullptr;
 
-GBytes* guard_incoming_frame(SoupWebsocketExtension* extension, guint8* header, GBytes* payload, GError** error) {
-  auto* guard = reinterpret_cast<FragmentGuard*>(extension);
+GBytes* count_incoming_frame(SoupWebsocketExtension* extension, guint8* header, GBytes* payload, GError** error) {
+  auto* counter = reinterpret_cast<FragmentCounter*>(extension);
   const uint8_t opcode = header[0] & 0x0f;
   if (opcode & 0x08) return payload;  // control frames: pings, pongs, Close
-  if (!guard->over && guard->total->add(opcode, g_bytes_get_size(payload))) return payload;
+  if (!counter->over && counter->total->add(opcode, g_bytes_get_size(payload))) return payload;
   g_bytes_unref(payload);
-  if (guard->over) return g_bytes_new_static("", 0);
-  guard->over = TRUE;
+  if (counter->over) return g_bytes_new_static("", 0);
+  counter->over = TRUE;
   g_set_error_literal(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG,
                       "a message from the server is larger than the host relays");
   return nullptr;
 }
 
-GType fragment_guard_type() {
+GType fragment_counter_type() {
   static const GType type = g_type_register_static_simple(
-      SOUP_TYPE_WEBSOCKET_EXTENSION, "VelmoraObsFragmentGuard", sizeof(SoupWebsocketExtensionClass),
+      SOUP_TYPE_WEBSOCKET_EXTENSION, "VelmoraObsFragmentCounter", sizeof(SoupWebsocketExtensionClass),
       [](gpointer klass, gpointer) {
-        fragment_guard_parent_class = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+        fragment_counter_parent_class = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
         G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
-          delete reinterpret_cast<FragmentGuard*>(object)->total;
-          fragment_guard_parent_class->finalize(object);
+          delete reinterpret_cast<FragmentCounter*>(object)->total;
+          fragment_counter_parent_class->finalize(object);
         };
         auto* extension = SOUP_WEBSOCKET_EXTENSION_CLASS(klass);
-        extension->name = "x-velmora-fragment-guard";  // never negotiated: the host makes the handshake itself
-        extension->process_incoming_message = &guard_incoming_frame;
+        extension->name = "x-velmora-fragment-counter";  // never negotiated: the host makes the handshake itself
+        extension->process_incoming_message = &count_incoming_frame;
       },
-      sizeof(FragmentGuard), nullptr, G_TYPE_FLAG_FINAL);
+      sizeof(FragmentCounter), nullptr, G_TYPE_FLAG_FINAL);
   // The class is made here, once, under the static's guard (which ThreadSanitizer sees), not by whichever worker
   // makes the first instance; it is never let go.
   static const gpointer klass = g_type_class_ref(type);
@@ -135,10 +135,10 @@ GType fragment_guard_type() {
   return type;
 }
 
-SoupWebsocketExtension* new_fragment_guard(uint64_t limit) {
-  auto* guard = static_cast<FragmentGuard*>(g_object_new(fragment_guard_type(), nullptr));
-  guard->total = new MessageTotal(limit);
-  return &guard->parent;
+SoupWebsocketExtension* new_fragment_counter(uint64_t limit) {
+  auto* counter = static_cast<FragmentCounter*>(g_object_new(fragment_counter_type(), nullptr));
+  counter->total = new MessageTotal(limit);
+  return &counter->parent;
 }
 
 // Where a connection being made goes when it is done, on the main context of the obs_open that asked for it.
@@ -239,7 +239,7 @@ class SocketWorker {
       const uint64_t limit = shared_->limits.max_incoming_message;
       ws_ = support::adopt(soup_websocket_connection_new(G_IO_STREAM(stream_.get()), uri.get(),
                                                          SOUP_WEBSOCKET_CONNECTION_CLIENT, nullptr, kObsSubprotocol,
-                                                         g_list_prepend(nullptr, new_fragment_guard(limit))));
+                                                         g_list_prepend(nullptr, new_fragment_counter(limit))));
       soup_websocket_connection_set_max_incoming_payload_size(ws_.get(), limit);
       soup_websocket_connection_set_keepalive_interval(ws_.get(), shared_->keep_alive.interval_seconds);
       support::SignalConnection on_message(ws_.get(),

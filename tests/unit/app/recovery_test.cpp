@@ -11,23 +11,23 @@
 
 using namespace std::chrono_literals;
 
-TEST(CrashLoopGuard, ThirdEndWithinAMinuteStopsTheReloads) {
-  app::CrashLoopGuard guard;
-  const auto t0 = app::CrashLoopGuard::Clock::now();
-  EXPECT_TRUE(guard.record_end(t0));
-  EXPECT_TRUE(guard.record_end(t0 + 20s));
-  EXPECT_FALSE(guard.record_end(t0 + 50s));
+TEST(CrashLoopBrake, ThirdEndWithinAMinuteStopsTheReloads) {
+  app::CrashLoopBrake brake;
+  const auto t0 = app::CrashLoopBrake::Clock::now();
+  EXPECT_TRUE(brake.record_end(t0));
+  EXPECT_TRUE(brake.record_end(t0 + 20s));
+  EXPECT_FALSE(brake.record_end(t0 + 50s));
   // Still in a loop while three ends stay within a minute of each other.
-  EXPECT_FALSE(guard.record_end(t0 + 70s));
+  EXPECT_FALSE(brake.record_end(t0 + 70s));
   // Once the ends are spread out again, reloading resumes.
-  EXPECT_TRUE(guard.record_end(t0 + 200s));
-  EXPECT_TRUE(guard.record_end(t0 + 261s));
+  EXPECT_TRUE(brake.record_end(t0 + 200s));
+  EXPECT_TRUE(brake.record_end(t0 + 261s));
 }
 
-TEST(CrashLoopGuard, EndsAMinuteApartNeverTripIt) {
-  app::CrashLoopGuard guard;
-  const auto t0 = app::CrashLoopGuard::Clock::now();
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(guard.record_end(t0 + i * 31s)) << i;
+TEST(CrashLoopBrake, EndsAMinuteApartNeverTripIt) {
+  app::CrashLoopBrake brake;
+  const auto t0 = app::CrashLoopBrake::Clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(brake.record_end(t0 + i * 31s)) << i;
 }
 
 // The back-off, as a table: each row a hang that started `healthy_for` after the previous end (how long the

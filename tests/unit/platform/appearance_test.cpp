@@ -1,7 +1,7 @@
 #include "platform/appearance.h"
 
 #include "main_loop.h"
-#include "platform/render_guard.h"
+#include "platform/render_fallback.h"
 #include "support/glib_owners.h"
 #include "test_files.h"
 

@@ -7,7 +7,7 @@ namespace platform {
 bool should_disable_dmabuf_renderer(bool x11_session, bool nvidia_driver_loaded, bool user_already_chose);
 
 // Reads the session type, the loaded driver and the environment, and sets WEBKIT_DISABLE_DMABUF_RENDERER=1
-// when the guard applies. Call before any web view is created.
-void apply_render_guard();
+// when the fallback applies. Call before any web view is created.
+void apply_render_fallback();
 
 }  // namespace platform

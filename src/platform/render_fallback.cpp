@@ -1,4 +1,4 @@
-#include "platform/render_guard.h"
+#include "platform/render_fallback.h"
 
 #include <glib.h>
 
@@ -26,7 +26,7 @@ bool should_disable_dmabuf_renderer(bool x11, bool nvidia, bool user_already_cho
   return x11 && nvidia && !user_already_chose;
 }
 
-void apply_render_guard() {
+void apply_render_fallback() {
   const bool chose = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr;
   if (should_disable_dmabuf_renderer(x11_session(), nvidia_driver_loaded(), chose)) {
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);

@@ -1,5 +1,6 @@
 #include "platform/bridge.h"
 
+#include "platform/arguments.h"
 #include "platform/bridge_admission.h"
 #include "platform/bridge_request.h"
 #include "platform/main_thread.h"
@@ -230,19 +231,20 @@ void Bridge::wait_for_events(WebKitWebView* view, const std::string& origin,
 bool Bridge::handle_events(const Invocation& call, WebKitWebView* view, Responder& responder) {
   const bool listen = call.command == kListenCommand;
   if (!listen && call.command != kUnlistenCommand) return false;
-  auto event = call.args.find("event");
-  if (event == call.args.end() || !event->is_string()) {
-    responder.reject("invalid args `event` for command `" + call.command +
-                     (event == call.args.end() ? "`: missing required key" : "`: expected a string"));
+  std::string event;
+  try {
+    event = string_argument(call, "event");
+  } catch (const ArgumentError& error) {
+    responder.reject(error.text);
     return true;
   }
   if (listen) {
-    if (std::string refused = events_.listen(view, call.origin, event->get<std::string>()); !refused.empty()) {
+    if (std::string refused = events_.listen(view, call.origin, event); !refused.empty()) {
       responder.reject(refused);
       return true;
     }
   } else {
-    events_.unlisten(view, event->get<std::string>());
+    events_.unlisten(view, event);
   }
   responder.resolve(nullptr);
   return true;

@@ -1,25 +1,15 @@
-// Decoding of command arguments. A missing or mistyped argument stops the call before its handler runs, with a
-// text naming the command and the argument.
+// Decoding of command arguments, for the command kit: the decoders live with the bridge, which decodes its own
+// commands the same way.
 #pragma once
 
-#include "platform/invocation.h"
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "platform/arguments.h"
 
 namespace commands {
 
-struct ArgumentError {
-  std::string text;
-};
-
-bool bool_argument(const platform::Invocation& call, std::string_view key);
-std::string string_argument(const platform::Invocation& call, std::string_view key);
-// An unsigned 32-bit number.
-std::uint32_t id_argument(const platform::Invocation& call, std::string_view key);
-// A string, or nothing when the key is absent or null.
-std::optional<std::string> optional_string_argument(const platform::Invocation& call, std::string_view key);
+using platform::ArgumentError;
+using platform::bool_argument;
+using platform::id_argument;
+using platform::optional_string_argument;
+using platform::string_argument;
 
 }  // namespace commands

@@ -1,5 +1,7 @@
 #include "platform/bridge.h"
 
+#include "platform/arguments.h"
+#include "platform/bridge_admission.h"
 #include "platform/bridge_request.h"
 #include "platform/main_thread.h"
 #include "platform/webkit_owners.h"
@@ -150,64 +152,27 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
 }
 
 void Bridge::handle_request(WebKitURISchemeRequest* request) {
-  // A name outside the command-name grammar is refused before anything is made from it.
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const auto name = command_from_path(path ? path : "");
-  if (!name) {
-    refuse(request, 400, kNotACommandName);
-    return;
-  }
-  const std::string& command = *name;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const auto label = windows_.label_of(view);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string origin = header(headers, "Origin");
-  const std::string method =
-      webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "";
-
-  // Nothing runs, and nothing is said to the page, unless this window and this page origin hold the command.
-  if (auto refused = refusal(label, origin, command)) {
-    refuse(request, 403, *refused);
+  const std::string content_type = header(headers, "Content-Type");
+  auto admission = admit(permissions_, {path ? path : "", windows_.label_of(view), origin, method ? method : "",
+                                        content_type, lower_case_headers(headers),
+                                        [request](std::size_t limit) { return read_body(request, limit); }});
+  if (const auto* refused = std::get_if<CallRefusal>(&admission)) {
+    reply(request, refused->status, support::json_string_text(refused->text), refused->page_may_read() ? origin : "");
     return;
   }
-  if (method == "OPTIONS") {
+  if (std::holds_alternative<Preflight>(admission)) {
     reply(request, 204, "", origin, true);
     return;
   }
-  if (method != "POST") {
-    refuse(request, 405, "command " + command + " must be called with POST");
-    return;
-  }
-
-  Invocation call;
-  call.command = command;
-  call.window_label = *label;
-  call.origin = origin;
-  if (is_raw_content_type(header(headers, "Content-Type"))) {
-    // Read one byte past the raw limit at most: the command then answers "size" without the rest being read.
-    call.raw = true;
-    call.body = read_body(request, kMaxRawBody);
-    call.headers = lower_case_headers(headers);
-  } else {
-    auto args = json_call_arguments(command, read_body(request, kMaxJsonBody));
-    if (const auto* refused = std::get_if<BodyRefusal>(&args)) {
-      reply(request, refused->status, support::json_string_text(refused->text), origin);
-      return;
-    }
-    call.args = std::move(std::get<nlohmann::ordered_json>(args));
-  }
-
   Responder responder(on_main_thread([request = hold(request), origin](bool ok, const std::string& json) {
     reply(request.get(), ok ? 200 : 400, json, origin);
   }));
-  run(std::move(call), view, responder);
-}
-
-std::optional<std::string> Bridge::refusal(const std::optional<std::string>& label, const std::string& origin,
-                                           const std::string& command) const {
-  if (label && !origin.empty() && origin != "null" && permissions_.allows(*label, origin, command)) return std::nullopt;
-  return "command " + command + " not allowed on window " + label.value_or("(none)") + " for origin " +
-         (origin.empty() ? "(none)" : origin);
+  run(std::move(std::get<Invocation>(admission)), view, responder);
 }
 
 void Bridge::run(Invocation&& call, WebKitWebView* view, Responder& responder) {
@@ -229,30 +194,22 @@ void Bridge::handle_message_now(WebKitWebView* view, const std::string& message,
     wait_for_events(view, std::string(parts->origin), answer);
     return;
   }
-  const auto name = parts ? command_from_path(parts->path) : std::nullopt;
-  if (!name) {
+  if (!parts) {
     answer->refuse();
     return;
   }
-  const std::string& command = *name;
-  const auto label = windows_.label_of(view);
-  const std::string origin(parts->origin);
-  if (refusal(label, origin, command)) {
-    answer->refuse();
+  auto admission = admit(permissions_, {parts->path, windows_.label_of(view), parts->origin, std::nullopt, "", {},
+                                        [body = parts->body](std::size_t) { return std::string(body); }});
+  if (const auto* refused = std::get_if<CallRefusal>(&admission)) {
+    if (refused->page_may_read()) {
+      answer->send(false, support::json_string_text(refused->text));
+    } else {
+      answer->refuse();
+    }
     return;
   }
-  auto args = json_call_arguments(command, parts->body);
-  if (const auto* refused = std::get_if<BodyRefusal>(&args)) {
-    answer->send(false, support::json_string_text(refused->text));
-    return;
-  }
-  Invocation call;
-  call.command = command;
-  call.window_label = *label;
-  call.origin = origin;
-  call.args = std::move(std::get<nlohmann::ordered_json>(args));
   Responder responder(on_main_thread([answer](bool ok, const std::string& json) { answer->send(ok, json); }));
-  run(std::move(call), view, responder);
+  run(std::move(std::get<Invocation>(admission)), view, responder);
 }
 
 void Bridge::wait_for_events(WebKitWebView* view, const std::string& origin,
@@ -274,19 +231,20 @@ void Bridge::wait_for_events(WebKitWebView* view, const std::string& origin,
 bool Bridge::handle_events(const Invocation& call, WebKitWebView* view, Responder& responder) {
   const bool listen = call.command == kListenCommand;
   if (!listen && call.command != kUnlistenCommand) return false;
-  auto event = call.args.find("event");
-  if (event == call.args.end() || !event->is_string()) {
-    responder.reject("invalid args `event` for command `" + call.command +
-                     (event == call.args.end() ? "`: missing required key" : "`: expected a string"));
+  std::string event;
+  try {
+    event = string_argument(call, "event");
+  } catch (const ArgumentError& error) {
+    responder.reject(error.text);
     return true;
   }
   if (listen) {
-    if (std::string refused = events_.listen(view, call.origin, event->get<std::string>()); !refused.empty()) {
+    if (std::string refused = events_.listen(view, call.origin, event); !refused.empty()) {
       responder.reject(refused);
       return true;
     }
   } else {
-    events_.unlisten(view, event->get<std::string>());
+    events_.unlisten(view, event);
   }
   responder.resolve(nullptr);
   return true;

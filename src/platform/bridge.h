@@ -38,9 +38,6 @@ class Bridge {
   void handle_message_now(WebKitWebView* view, const std::string& message, const std::shared_ptr<ChannelAnswer>& answer);
   // The page's waiting message for events, handed to the events (see Events::wait).
   void wait_for_events(WebKitWebView* view, const std::string& origin, const std::shared_ptr<ChannelAnswer>& answer);
-  // The refusal text when `window_label` and `origin` do not hold `command`; nothing when they do.
-  std::optional<std::string> refusal(const std::optional<std::string>& window_label, const std::string& origin,
-                                     const std::string& command) const;
   // Runs an admitted call: the event commands here, the others by the dispatch.
   void run(Invocation&& call, WebKitWebView* view, Responder& responder);
   bool handle_events(const Invocation& call, WebKitWebView* view, Responder& responder);
